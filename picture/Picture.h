@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <expected>
+#include <memory>
+
+class QPainter;
+
+// Picture files by extension: loading, drawing into a panel, saving in the kind read.
+namespace picture {
+
+enum class Kind {
+    Bitmap,   // .bmp: our own strict decoder and writer
+    Icon,     // .ico: directory checked, original bytes kept
+    Metafile, // .wmf, .emf: enhanced or placeable Windows metafile, played with QPainter
+    Tiff,     // .tif, .tiff: decoded by content, original bytes kept
+};
+
+enum class ErrorKind {
+    UnknownExtension, // detail: the extension as written, without its dot
+    CannotOpen,       // detail: the system's error text, trimmed
+    CannotCreate,     // detail: the system's error text, trimmed
+    InvalidBitmap,    // "Bitmap image is not valid"
+    InvalidIcon,      // "Icon image is not valid"
+    InvalidMetafile,  // "Metafile is not valid"
+    InvalidImage,     // "Invalid image"
+};
+
+struct Error {
+    ErrorKind kind;
+    QString detail;
+};
+
+class MetafilePlayer; // defined by the metafile code
+
+// One loaded picture; copies share their data.
+class Picture {
+public:
+    Kind kind() const;
+    QSize size() const; // the picture's own size in pixels
+
+    // Paints into the panel's rectangle: stretched to fill it, an icon at its own size
+    // in the top-left corner.
+    void draw(QPainter &painter, const QRect &panel) const;
+
+    // Implementation detail shared by the loaders.
+    struct Data;
+    explicit Picture(std::shared_ptr<const Data> data);
+    const Data &data() const { return *m_data; }
+
+private:
+    std::shared_ptr<const Data> m_data;
+};
+
+// The kind for a file name's extension (case-insensitive), or UnknownExtension.
+std::expected<Kind, Error> kindForFileName(const QString &fileName);
+
+// Loads a whole file by its extension. Nothing is returned on failure but the error.
+std::expected<Picture, Error> loadPicture(const QString &fileName);
+
+// Writes the picture in its own kind, whatever the name says, replacing the file
+// atomically. Returns CannotCreate on failure.
+std::expected<void, Error> savePicture(const Picture &picture, const QString &fileName);
+
+} // namespace picture

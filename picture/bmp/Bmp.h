@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QImage>
+
+#include <optional>
+
+// The Windows BMP format: a strict decoder (file and bare DIB) and a writer.
+namespace picture::bmp {
+
+// Decodes a whole .bmp file. nullopt for anything that is not a valid bitmap.
+std::optional<QImage> decodeFile(QByteArrayView file);
+
+// Decodes a DIB whose info header (and colour table) and pixel bits are held apart,
+// as metafile records carry them. nullopt when invalid.
+std::optional<QImage> decodeDib(QByteArrayView infoAndPalette, QByteArrayView bits);
+
+// Decodes a packed DIB: info header, colour table and bits back to back.
+std::optional<QImage> decodePackedDib(QByteArrayView packed);
+
+// A Windows BMP file for the image; alpha survives when the image has any.
+QByteArray encodeFile(const QImage &image);
+
+} // namespace picture::bmp

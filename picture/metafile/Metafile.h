@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QRect>
+#include <QSize>
+
+#include <memory>
+
+class QPainter;
+
+// Enhanced (EMF) and placeable Windows (WMF) metafiles, recognised by content and
+// played through a bounds-checked reader onto a QPainter.
+namespace picture::metafile {
+
+class Document;
+
+// Parses and validates the whole file. nullptr when it is not a valid enhanced
+// metafile nor a valid placeable Windows metafile.
+std::shared_ptr<const Document> parse(const QByteArray &bytes);
+
+// The picture's own size in pixels (from its bounds / frame).
+QSize size(const Document &document);
+
+// Plays every record, mapping the picture's bounds onto target.
+void play(const Document &document, QPainter &painter, const QRect &target);
+
+} // namespace picture::metafile
