@@ -19,7 +19,9 @@ std::optional<QImage> decodeDib(QByteArrayView infoAndPalette, QByteArrayView bi
 // Decodes a packed DIB: info header, colour table and bits back to back.
 std::optional<QImage> decodePackedDib(QByteArrayView packed);
 
-// A Windows BMP file for the image; alpha survives when the image has any.
+// A Windows BMP file for the image: 8 bpp when it has at most 256 colours, else 24 bpp;
+// 32 bpp with an alpha mask when any pixel is not opaque. Empty for a null image or one
+// too large for the format's 32-bit sizes.
 QByteArray encodeFile(const QImage &image);
 
 } // namespace picture::bmp

@@ -1,0 +1,93 @@
+#include "picture/IconDirectory.h"
+
+#include "picture/bmp/ByteCursor.h"
+
+#include <vector>
+
+namespace picture {
+
+namespace {
+
+constexpr quint16 IconType = 1; // 2 is a cursor
+constexpr qint64 DirectoryHeaderSize = 6;
+constexpr qint64 EntrySize = 16;
+constexpr QByteArrayView PngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// The bit count of an entry whose data agrees with it, or nullopt.
+std::optional<int> checkEntryData(QByteArrayView data, int width, int height, int planes,
+                                  int bitCount)
+{
+    if (data.startsWith(PngSignature))
+        return bitCount != 0 ? bitCount : 32;
+
+    bmp::ByteCursor dib(data);
+    const auto headerSize = dib.u32();
+    const auto dibWidth = dib.i32();
+    const auto dibHeight = dib.i32();
+    const auto dibPlanes = dib.u16();
+    const auto dibBitCount = dib.u16();
+    if (!headerSize || !dibWidth || !dibHeight || !dibPlanes || !dibBitCount)
+        return std::nullopt;
+    // The height covers the colour bits and the AND mask below them.
+    if (*headerSize != 40 || *dibWidth != width || qint64(*dibHeight) != 2 * qint64(height)
+        || *dibPlanes != 1 || planes > 1 || (bitCount != 0 && *dibBitCount != bitCount))
+        return std::nullopt;
+    return int(*dibBitCount);
+}
+
+} // namespace
+
+std::optional<IconEntry> checkIconDirectory(QByteArrayView file)
+{
+    bmp::ByteCursor cursor(file);
+    const auto reserved = cursor.u16();
+    const auto type = cursor.u16();
+    const auto count = cursor.u16();
+    if (!reserved || !type || !count || *reserved != 0 || *type != IconType || *count == 0)
+        return std::nullopt;
+    const qint64 directoryEnd = DirectoryHeaderSize + EntrySize * *count;
+
+    std::vector<IconEntry> entries;
+    for (int i = 0; i < *count; ++i) {
+        const auto fields = cursor.take(EntrySize);
+        if (!fields)
+            return std::nullopt;
+        bmp::ByteCursor entry(*fields); // taken whole, so the reads below cannot fail
+        const int width = *entry.u8();
+        const int height = *entry.u8();
+        entry.skip(2); // colour count and reserved byte: written inconsistently
+        const int planes = *entry.u16();
+        const int bitCount = *entry.u16();
+        const quint32 size = *entry.u32();
+        const quint32 offset = *entry.u32();
+        if (offset < directoryEnd || qint64(offset) + size > file.size())
+            return std::nullopt;
+
+        const QSize pixels(width == 0 ? 256 : width, height == 0 ? 256 : height);
+        const auto depth = checkEntryData(file.sliced(offset, size), pixels.width(),
+                                          pixels.height(), planes, bitCount);
+        if (!depth)
+            return std::nullopt;
+        entries.push_back({i, pixels, *depth});
+    }
+
+    auto better = [](const IconEntry &a, const IconEntry &b) {
+        const bool a32 = a.size == QSize(32, 32);
+        const bool b32 = b.size == QSize(32, 32);
+        if (a32 != b32)
+            return a32;
+        const qint64 areaA = qint64(a.size.width()) * a.size.height();
+        const qint64 areaB = qint64(b.size.width()) * b.size.height();
+        if (areaA != areaB)
+            return areaA > areaB;
+        return a.bitCount > b.bitCount;
+    };
+    IconEntry best = entries.front();
+    for (const IconEntry &entry : entries) {
+        if (better(entry, best))
+            best = entry;
+    }
+    return best;
+}
+
+} // namespace picture

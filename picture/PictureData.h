@@ -1,0 +1,25 @@
+#pragma once
+
+#include "picture/Picture.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+#include <memory>
+
+namespace picture {
+
+namespace metafile {
+class Document;
+}
+
+struct Picture::Data {
+    Kind kind;
+    QSize size;
+    QImage image;       // Bitmap, Icon, Tiff: what is drawn
+    QByteArray bytes;   // Icon, Metafile, Tiff: the file as read, written back unchanged
+    std::shared_ptr<const metafile::Document> metafile;
+};
+
+} // namespace picture

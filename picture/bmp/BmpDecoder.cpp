@@ -1,0 +1,446 @@
+#include "picture/bmp/Bmp.h"
+
+#include "picture/bmp/ByteCursor.h"
+
+#include <array>
+#include <bit>
+#include <limits>
+
+namespace picture::bmp {
+
+namespace {
+
+// Caps checked before anything is allocated: 64 Mi pixels is 256 MiB of ARGB32.
+constexpr qint64 MaxDimension = 32768;
+constexpr qint64 MaxPixels = qint64(64) * 1024 * 1024;
+
+constexpr qsizetype FileHeaderSize = 14;
+
+enum Compression : quint32 {
+    Rgb = 0,
+    Rle8 = 1,
+    Rle4 = 2,
+    BitFields = 3,
+    AlphaBitFields = 6,
+};
+
+constexpr quint32 CoreHeaderSize = 12;
+constexpr quint32 Os2v2HeaderSize = 64;
+
+struct Header {
+    quint32 size = 0;
+    qint32 width = 0;
+    qint32 height = 0; // always positive; see topDown
+    bool topDown = false;
+    int bitCount = 0;
+    quint32 compression = Rgb;
+    quint32 colorsUsed = 0;
+    quint32 redMask = 0;
+    quint32 greenMask = 0;
+    quint32 blueMask = 0;
+    quint32 alphaMask = 0;
+
+    bool isCore() const { return size == CoreHeaderSize; }
+    bool isRle() const { return compression == Rle8 || compression == Rle4; }
+    bool isPaletted() const { return bitCount <= 8; }
+};
+
+bool isContiguous(quint32 mask)
+{
+    const quint32 shifted = mask >> std::countr_zero(mask);
+    return (shifted & (shifted + 1)) == 0;
+}
+
+bool validMasks(const Header &h)
+{
+    const quint64 limit = h.bitCount == 16 ? 0xffffu : 0xffffffffu;
+    const std::array<quint32, 3> colours{h.redMask, h.greenMask, h.blueMask};
+    quint32 seen = 0;
+    for (quint32 mask : colours) {
+        if (mask == 0 || mask > limit || !isContiguous(mask) || (mask & seen) != 0)
+            return false;
+        seen |= mask;
+    }
+    if (h.alphaMask != 0
+        && (h.alphaMask > limit || !isContiguous(h.alphaMask) || (h.alphaMask & seen) != 0))
+        return false;
+    return true;
+}
+
+// Reads the info header (and the bit-field masks that follow a 40-byte one) and checks
+// every field that decides how much memory and data the picture needs.
+std::optional<Header> readHeader(ByteCursor &cursor)
+{
+    Header h;
+    const auto size = cursor.u32();
+    if (!size)
+        return std::nullopt;
+    h.size = *size;
+    switch (h.size) {
+    case CoreHeaderSize:
+    case 40:
+    case 52:
+    case 56:
+    case Os2v2HeaderSize:
+    case 108:
+    case 124:
+        break;
+    default:
+        return std::nullopt;
+    }
+    const auto body = cursor.take(h.size - 4);
+    if (!body)
+        return std::nullopt;
+    ByteCursor fields(*body); // taken whole, so the reads below cannot fail
+
+    quint16 planes = 0;
+    qint64 height = 0;
+    if (h.isCore()) {
+        h.width = *fields.u16();
+        height = *fields.u16();
+        planes = *fields.u16();
+        h.bitCount = *fields.u16();
+    } else {
+        h.width = *fields.i32();
+        height = *fields.i32();
+        planes = *fields.u16();
+        h.bitCount = *fields.u16();
+        h.compression = *fields.u32();
+        fields.skip(12); // image size and resolution: unreliable, ignored
+        h.colorsUsed = *fields.u32();
+        fields.skip(4); // colours important
+        if (h.size == 52 || h.size == 56 || h.size >= 108) {
+            h.redMask = *fields.u32();
+            h.greenMask = *fields.u32();
+            h.blueMask = *fields.u32();
+            if (h.size != 52)
+                h.alphaMask = *fields.u32();
+        }
+    }
+
+    if (planes != 1)
+        return std::nullopt;
+    switch (h.bitCount) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+        break;
+    default:
+        return std::nullopt;
+    }
+
+    switch (h.compression) {
+    case Rgb:
+        // Masks in a long header only count together with bit-field compression.
+        h.redMask = h.greenMask = h.blueMask = h.alphaMask = 0;
+        if (h.bitCount == 16) {
+            h.redMask = 0x7c00;
+            h.greenMask = 0x03e0;
+            h.blueMask = 0x001f;
+        } else if (h.bitCount == 32) {
+            h.redMask = 0xff0000;
+            h.greenMask = 0x00ff00;
+            h.blueMask = 0x0000ff;
+        }
+        break;
+    case Rle8:
+        if (h.bitCount != 8)
+            return std::nullopt;
+        break;
+    case Rle4:
+        if (h.bitCount != 4)
+            return std::nullopt;
+        break;
+    case BitFields:
+    case AlphaBitFields:
+        // In an OS/2 2.x header these values mean Huffman 1D and RLE24.
+        if ((h.bitCount != 16 && h.bitCount != 32) || h.size == Os2v2HeaderSize)
+            return std::nullopt;
+        if (h.size == 40) {
+            const auto red = cursor.u32();
+            const auto green = cursor.u32();
+            const auto blue = cursor.u32();
+            if (!red || !green || !blue)
+                return std::nullopt;
+            h.redMask = *red;
+            h.greenMask = *green;
+            h.blueMask = *blue;
+            h.alphaMask = 0;
+            if (h.compression == AlphaBitFields) {
+                const auto alpha = cursor.u32();
+                if (!alpha)
+                    return std::nullopt;
+                h.alphaMask = *alpha;
+            }
+        }
+        break;
+    default: // JPEG and PNG inside a BMP are for printers; OS/2 RLE24 and Huffman too
+        return std::nullopt;
+    }
+    if (h.bitCount >= 16 && h.bitCount != 24 && !validMasks(h))
+        return std::nullopt;
+
+    if (height < 0) {
+        if (h.isRle() || height == std::numeric_limits<qint32>::min())
+            return std::nullopt;
+        h.topDown = true;
+        height = -height;
+    }
+    if (h.width <= 0 || height <= 0 || h.width > MaxDimension || height > MaxDimension
+        || qint64(h.width) * height > MaxPixels)
+        return std::nullopt;
+    h.height = qint32(height);
+    return h;
+}
+
+qint64 declaredPaletteEntries(const Header &h)
+{
+    if (h.isCore())
+        return h.isPaletted() ? qint64(1) << h.bitCount : 0;
+    if (h.colorsUsed != 0)
+        return h.colorsUsed;
+    return h.isPaletted() ? qint64(1) << h.bitCount : 0;
+}
+
+// OS/2 1.x files may hold fewer than 2^bpp colours, ending where the pixels begin.
+qint64 availablePaletteEntries(const Header &h, const ByteCursor &info)
+{
+    const qint64 declared = declaredPaletteEntries(h);
+    return h.isCore() ? std::min<qint64>(declared, info.remaining() / 3) : declared;
+}
+
+using Palette = std::array<QRgb, 256>;
+
+// Reads the colour table; indices beyond it give black, as the system's own drawing does.
+std::optional<Palette> readPalette(ByteCursor &cursor, const Header &h, qint64 entries)
+{
+    const int entrySize = h.isCore() ? 3 : 4;
+    const auto table = cursor.take(entries * entrySize);
+    if (!table)
+        return std::nullopt;
+    Palette palette;
+    palette.fill(qRgb(0, 0, 0));
+    if (!h.isPaletted())
+        return palette;
+    const qint64 used = std::min<qint64>(entries, qint64(1) << h.bitCount);
+    for (qint64 i = 0; i < used; ++i) {
+        const auto *entry = reinterpret_cast<const uchar *>(table->data()) + i * entrySize;
+        palette[i] = qRgb(entry[2], entry[1], entry[0]);
+    }
+    return palette;
+}
+
+// One bit field widened or narrowed to 8 bits. Colours are shifted, as the system's own
+// drawing does (five bits of 31 give 248); alpha is scaled so that all ones stay opaque.
+class Channel {
+public:
+    enum class Widen { Shift, Scale };
+
+    Channel(quint32 mask, Widen widen)
+        : m_mask(mask), m_shift(mask ? std::countr_zero(mask) : 0), m_max(mask >> m_shift)
+    {
+        if (m_max == 0)
+            return;
+        const int bits = std::popcount(m_max);
+        for (quint32 v = 0; v <= std::min<quint32>(m_max, 0xff); ++v) {
+            m_table[v] = quint8(widen == Widen::Scale ? (v * 255 + m_max / 2) / m_max
+                                                      : v << (8 - bits));
+        }
+    }
+
+    bool present() const { return m_mask != 0; }
+
+    quint8 value(quint32 pixel) const
+    {
+        const quint32 v = (pixel & m_mask) >> m_shift;
+        if (m_max <= 0xff)
+            return m_table[v];
+        return quint8(v >> (std::popcount(m_max) - 8)); // wider than 8 bits: keep the top ones
+    }
+
+private:
+    quint32 m_mask;
+    int m_shift;
+    quint32 m_max;
+    std::array<quint8, 256> m_table{};
+};
+
+void decodeRows(const Header &h, const Palette &palette, const uchar *bits, qint64 stride,
+                QImage &image)
+{
+    const Channel red(h.redMask, Channel::Widen::Shift);
+    const Channel green(h.greenMask, Channel::Widen::Shift);
+    const Channel blue(h.blueMask, Channel::Widen::Shift);
+    const Channel alpha(h.alphaMask, Channel::Widen::Scale);
+    for (qint32 row = 0; row < h.height; ++row) {
+        const uchar *src = bits + row * stride;
+        auto *dst = reinterpret_cast<QRgb *>(image.scanLine(h.topDown ? row : h.height - 1 - row));
+        switch (h.bitCount) {
+        case 1:
+        case 2:
+        case 4: {
+            const int perByte = 8 / h.bitCount;
+            const int mask = (1 << h.bitCount) - 1;
+            for (qint32 x = 0; x < h.width; ++x) {
+                const int shift = 8 - h.bitCount * (x % perByte + 1);
+                dst[x] = palette[(src[x / perByte] >> shift) & mask];
+            }
+            break;
+        }
+        case 8:
+            for (qint32 x = 0; x < h.width; ++x)
+                dst[x] = palette[src[x]];
+            break;
+        case 24:
+            for (qint32 x = 0; x < h.width; ++x, src += 3)
+                dst[x] = qRgb(src[2], src[1], src[0]);
+            break;
+        case 16:
+        case 32:
+            for (qint32 x = 0; x < h.width; ++x) {
+                quint32 pixel;
+                if (h.bitCount == 16) {
+                    pixel = src[0] | src[1] << 8;
+                    src += 2;
+                } else {
+                    pixel = quint32(src[0]) | quint32(src[1]) << 8 | quint32(src[2]) << 16
+                        | quint32(src[3]) << 24;
+                    src += 4;
+                }
+                dst[x] = qRgba(red.value(pixel), green.value(pixel), blue.value(pixel),
+                               alpha.present() ? alpha.value(pixel) : 0xff);
+            }
+            break;
+        }
+    }
+}
+
+// Run-length data, bottom-up. A run past the end of its row is clipped there; a delta or
+// end-of-line that leaves the picture ends it; data ending before end-of-bitmap is invalid.
+bool decodeRle(const Header &h, const Palette &palette, QByteArrayView bits, QImage &image)
+{
+    ByteCursor cursor(bits);
+    const bool four = h.compression == Rle4;
+    qint64 x = 0;
+    qint64 y = 0;
+    auto put = [&](int index) {
+        if (x < h.width)
+            reinterpret_cast<QRgb *>(image.scanLine(h.height - 1 - y))[x] = palette[index];
+        ++x;
+    };
+    for (;;) {
+        const auto count = cursor.u8();
+        const auto value = cursor.u8();
+        if (!count || !value)
+            return false;
+        if (*count > 0) {
+            for (int i = 0; i < *count; ++i)
+                put(four ? (i % 2 == 0 ? *value >> 4 : *value & 0x0f) : *value);
+            continue;
+        }
+        switch (*value) {
+        case 0: // end of line
+            x = 0;
+            if (++y >= h.height)
+                return true;
+            break;
+        case 1: // end of bitmap
+            return true;
+        case 2: { // delta
+            const auto dx = cursor.u8();
+            const auto dy = cursor.u8();
+            if (!dx || !dy)
+                return false;
+            x += *dx;
+            y += *dy;
+            if (x > h.width || y >= h.height)
+                return true;
+            break;
+        }
+        default: { // absolute run, padded to a 16-bit boundary
+            const int length = *value;
+            const qint64 bytes = four ? (length + 1) / 2 : length;
+            const auto run = cursor.take((bytes + 1) & ~qint64(1));
+            if (!run)
+                return false;
+            const auto *data = reinterpret_cast<const uchar *>(run->data());
+            for (int i = 0; i < length; ++i)
+                put(four ? (i % 2 == 0 ? data[i / 2] >> 4 : data[i / 2] & 0x0f) : data[i]);
+            break;
+        }
+        }
+    }
+}
+
+// Decodes once the header has been read; info stands right after it (masks included).
+std::optional<QImage> decodeBody(const Header &h, ByteCursor &info, qint64 paletteEntries,
+                                 QByteArrayView bits)
+{
+    const auto palette = readPalette(info, h, paletteEntries);
+    if (!palette)
+        return std::nullopt;
+
+    const qint64 stride = (qint64(h.width) * h.bitCount + 31) / 32 * 4;
+    if (!h.isRle() && stride * h.height > bits.size())
+        return std::nullopt;
+
+    const bool alpha = h.isRle() || h.alphaMask != 0; // skipped RLE pixels stay transparent
+    QImage image(h.width, h.height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        return std::nullopt;
+    image.fill(0);
+
+    if (h.isRle()) {
+        if (!decodeRle(h, *palette, bits, image))
+            return std::nullopt;
+    } else {
+        decodeRows(h, *palette, reinterpret_cast<const uchar *>(bits.data()), stride, image);
+    }
+    return image;
+}
+
+} // namespace
+
+std::optional<QImage> decodeFile(QByteArrayView file)
+{
+    ByteCursor cursor(file);
+    const auto magic = cursor.take(2);
+    if (!magic || *magic != QByteArrayView("BM"))
+        return std::nullopt;
+    // The file size and the reserved words are written wrongly by too many programs.
+    if (!cursor.skip(8))
+        return std::nullopt;
+    const auto offset = cursor.u32();
+    if (!offset || *offset < FileHeaderSize || *offset > quint64(file.size()))
+        return std::nullopt;
+
+    ByteCursor info(file.sliced(FileHeaderSize, qsizetype(*offset) - FileHeaderSize));
+    const auto header = readHeader(info);
+    if (!header)
+        return std::nullopt;
+    return decodeBody(*header, info, availablePaletteEntries(*header, info),
+                      file.sliced(qsizetype(*offset)));
+}
+
+std::optional<QImage> decodeDib(QByteArrayView infoAndPalette, QByteArrayView bits)
+{
+    ByteCursor info(infoAndPalette);
+    const auto header = readHeader(info);
+    if (!header)
+        return std::nullopt;
+    return decodeBody(*header, info, availablePaletteEntries(*header, info), bits);
+}
+
+std::optional<QImage> decodePackedDib(QByteArrayView packed)
+{
+    ByteCursor info(packed);
+    const auto header = readHeader(info);
+    if (!header)
+        return std::nullopt;
+    const qint64 entries = declaredPaletteEntries(*header);
+    const qint64 paletteBytes = entries * (header->isCore() ? 3 : 4);
+    if (paletteBytes > info.remaining())
+        return std::nullopt;
+    const qsizetype bitsStart = info.position() + qsizetype(paletteBytes);
+    return decodeBody(*header, info, entries, packed.sliced(bitsStart));
+}
+
+} // namespace picture::bmp
