@@ -126,22 +126,29 @@ QByteArray encodeFile(const QImage &image)
         }
     }
 
-    const qsizetype padding = qsizetype(stride) - qsizetype(argb.width()) * bitCount / 8;
-    for (int y = argb.height() - 1; y >= 0; --y) {
-        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+    const qsizetype pixelStart = out.size();
+    out.resize(pixelStart + qsizetype(bitsSize), '\0'); // row padding stays zero
+    QRgb lastColour = 0;
+    int lastIndex = -1;
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(argb.height() - 1 - y));
+        auto *dst = reinterpret_cast<uchar *>(out.data()) + pixelStart + y * stride;
         for (int x = 0; x < argb.width(); ++x) {
             const QRgb colour = line[x];
             if (bitCount == 8) {
-                out.append(char(indexOf.value(colour | 0xff000000)));
+                if (lastIndex < 0 || colour != lastColour) {
+                    lastColour = colour;
+                    lastIndex = indexOf.value(colour | 0xff000000);
+                }
+                *dst++ = uchar(lastIndex);
                 continue;
             }
-            out.append(char(qBlue(colour)));
-            out.append(char(qGreen(colour)));
-            out.append(char(qRed(colour)));
+            *dst++ = uchar(qBlue(colour));
+            *dst++ = uchar(qGreen(colour));
+            *dst++ = uchar(qRed(colour));
             if (bitCount == 32)
-                out.append(char(qAlpha(colour)));
+                *dst++ = uchar(qAlpha(colour));
         }
-        out.append(QByteArray(padding, '\0'));
     }
     return out;
 }
