@@ -1,1 +1,229 @@
 #pragma once
+
+#include <QColor>
+#include <QByteArrayView>
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QTransform>
+
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+class QPainter;
+class QPen;
+class QBrush;
+class QFont;
+
+// The graphics device context that both metafile kinds are played through: state,
+// object table, coordinate mapping and the drawing primitives, onto a QPainter.
+namespace picture::metafile::detail {
+
+enum PenStyle : quint32 {
+    PenSolid = 0,
+    PenDash = 1,
+    PenDot = 2,
+    PenDashDot = 3,
+    PenDashDotDot = 4,
+    PenNull = 5,
+    PenInsideFrame = 6,
+    PenUserStyle = 7,
+    PenAlternate = 8,
+    PenStyleMask = 0x0F,
+    PenEndCapMask = 0x0F00,
+    PenJoinMask = 0xF000,
+    PenGeometric = 0x10000,
+};
+
+enum MapMode { MapText = 1, MapLoMetric, MapHiMetric, MapLoEnglish, MapHiEnglish, MapTwips, MapIsotropic, MapAnisotropic };
+
+enum RegionMode { RegionAnd = 1, RegionOr, RegionXor, RegionDiff, RegionCopy };
+
+enum TextOption : quint32 { TextOpaque = 0x2, TextClipped = 0x4, TextPdy = 0x2000 };
+
+struct Pen {
+    quint32 style = PenSolid;
+    double width = 0; // logical units; 0 is one device pixel
+    QColor color = Qt::black;
+    bool cosmetic = true;
+    QList<double> userDashes; // logical units for geometric pens, pixels otherwise
+};
+
+struct Brush {
+    enum class Kind { Solid, Null, Hatched, Pattern };
+    Kind kind = Kind::Solid;
+    QColor color = Qt::white;
+    int hatch = 0;
+    QImage pattern;
+};
+
+struct Font {
+    QString face;
+    int height = 0;
+    int width = 0;
+    int escapement = 0; // tenths of a degree
+    int weight = 400;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    int charset = 0;
+    int pitchAndFamily = 0;
+};
+
+struct Region {
+    QPainterPath path;
+};
+
+struct Palette {};
+
+using Object = std::variant<Pen, Brush, Font, Region, Palette>;
+
+struct DeviceContext {
+    Pen pen;
+    Brush brush;
+    Font font;
+    int mapMode = MapText;
+    QPointF windowOrg{0, 0};
+    QPointF windowExt{1, 1};
+    QPointF viewportOrg{0, 0};
+    QPointF viewportExt{1, 1};
+    QTransform world;
+    QColor textColor = Qt::black;
+    QColor backgroundColor = Qt::white;
+    bool opaqueBackground = true;
+    Qt::FillRule fillRule = Qt::OddEvenFill;
+    quint32 textAlign = 0;
+    double charExtra = 0;
+    bool clockwiseArcs = false;
+    QPointF position;
+    std::optional<QPainterPath> clip; // device coordinates; none means unclipped
+    QPainterPath path;                // device coordinates
+    bool pathOpen = false;
+};
+
+enum class Shape { Stroke, Fill, StrokeAndFill };
+
+// Whether a DIB header describes a bottom-up picture (rows stored from the bottom).
+bool dibIsBottomUp(QByteArrayView header);
+// The number of rows a DIB header describes; 0 when unreadable.
+qint64 dibRows(QByteArrayView header);
+
+// Decodes a DIB that holds only 'scans' rows starting at row 'firstScan' (counted from
+// the picture's origin corner); the image holds just those rows. 'top' receives the
+// strip's first row counted from the top of the whole picture.
+std::optional<QImage> decodeDibStrip(QByteArrayView header, QByteArrayView bits, quint32 firstScan,
+                                     quint32 scans, qint64 *top);
+
+class Gdi {
+public:
+    // deviceToTarget maps the metafile's device space onto the painter's target.
+    Gdi(QPainter &painter, const QTransform &deviceToTarget, const QRectF &target,
+        QPointF devicePixelsPerMm);
+    ~Gdi();
+
+    DeviceContext &dc() { return m_dc; }
+    void setTextSink(QStringList *sink) { m_textSink = sink; }
+
+    void saveDc();
+    void restoreDc(int which);
+
+    // Object table.
+    void resizeObjectTable(qsizetype count);
+    bool createObjectAt(quint32 index, Object object);
+    void createObjectInFreeSlot(Object object);
+    const Object *object(quint32 index) const;
+    void selectObject(quint32 index);
+    void deleteObject(quint32 index);
+    void selectStockObject(quint32 stock);
+
+    // Mapping.
+    void setMapMode(int mode);
+    void setWindowOrg(QPointF origin) { m_dc.windowOrg = origin; }
+    void setViewportOrg(QPointF origin) { m_dc.viewportOrg = origin; }
+    void setWindowExt(QPointF extent);
+    void setViewportExt(QPointF extent);
+    void scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
+    void scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
+    bool setWorldTransform(const QTransform &transform);
+    bool modifyWorldTransform(const QTransform &transform, quint32 mode);
+    QTransform logicalToDevice() const;
+
+    // Clipping: rectangles in logical coordinates, regions in device coordinates.
+    void intersectClipRect(const QRectF &rect);
+    void excludeClipRect(const QRectF &rect);
+    void offsetClip(QPointF logicalOffset);
+    void selectClipRegion(const QPainterPath *deviceRegion, int mode);
+    void selectClipPath(int mode);
+
+    // Paths.
+    void beginPath();
+    void endPath() { m_dc.pathOpen = false; }
+    void abortPath();
+    void closeFigure();
+    void fillPath(Shape shape);
+    void widenPath();
+
+    // Drawing, logical coordinates.
+    void moveTo(QPointF point);
+    void lineTo(QPointF point);
+    void polyline(std::span<const QPointF> points);
+    void polylineTo(std::span<const QPointF> points);
+    void polyBezier(std::span<const QPointF> points);
+    void polyBezierTo(std::span<const QPointF> points);
+    void polygon(std::span<const QPointF> points);
+    void polyPolygon(std::span<const QPointF> points, std::span<const quint32> counts);
+    void polyPolyline(std::span<const QPointF> points, std::span<const quint32> counts);
+    void rectangle(const QRectF &box);
+    void roundRect(const QRectF &box, QSizeF corner);
+    void ellipse(const QRectF &box);
+    enum class ArcKind { Arc, ArcTo, Pie, Chord };
+    void arc(ArcKind kind, const QRectF &box, QPointF start, QPointF end);
+    void angleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees);
+    void setPixel(QPointF point, const QColor &color);
+    void fillDeviceRegion(const QPainterPath &deviceRegion, const Brush &brush);
+    void fillLogicalRegion(const QPainterPath &logicalRegion, const Brush &brush);
+
+    // Text: 'advances' are logical units per code unit of text, or empty.
+    void textOut(QPointF reference, const QString &text, std::span<const double> advances,
+                 quint32 options, const std::optional<QRectF> &rect);
+
+    // Raster operation of a DIB (or of the brush alone when image is null) onto a
+    // logical rectangle; source in image pixels, top-left origin.
+    void blit(const QImage &image, const QRectF &source, const QRectF &destination, quint32 rop);
+    void alphaBlend(const QImage &image, const QRectF &source, const QRectF &destination,
+                    int constantAlpha, bool perPixelAlpha);
+
+private:
+    QTransform logicalToTarget() const;
+    void applyClip();
+    void markClipDirty() { m_clipDirty = true; }
+    QPainterPath everything() const;
+    QPainterPath toDevice(const QPainterPath &logical) const;
+    bool plausible(const QPainterPath &logical) const;
+    QPen makePen(const QPainterPath *shape) const;
+    QBrush makeBrush(const Brush &brush) const;
+    QFont makeFont(double emPixels) const;
+    void draw(const QPainterPath &logical, Shape shape);
+    void addToPath(const QPainterPath &logical, bool continueFigure);
+    QPainterPath arcPath(ArcKind kind, const QRectF &box, QPointF start, QPointF end) const;
+
+    QPainter &m_painter;
+    QTransform m_baseTransform;
+    std::optional<QPainterPath> m_baseClip;
+    QTransform m_deviceToTarget;
+    QRectF m_target;
+    QPointF m_pixelsPerMm;
+    DeviceContext m_dc;
+    std::vector<DeviceContext> m_saved;
+    std::vector<std::optional<Object>> m_objects;
+    QStringList *m_textSink = nullptr;
+    bool m_clipDirty = true;
+};
+
+} // namespace picture::metafile::detail

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QRect>
 #include <QSize>
+#include <QStringList>
 
 #include <memory>
 
@@ -23,5 +24,9 @@ QSize size(const Document &document);
 
 // Plays every record, mapping the picture's bounds onto target.
 void play(const Document &document, QPainter &painter, const QRect &target);
+
+// The strings the picture's text records draw, decoded by their fonts' character
+// sets, in drawing order.
+QStringList texts(const Document &document);
 
 } // namespace picture::metafile
