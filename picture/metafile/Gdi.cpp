@@ -814,7 +814,7 @@ QFont Gdi::makeFont(double emPixels) const
     }
     if ((font.pitchAndFamily & 3) == 1)
         result.setFixedPitch(true);
-    result.setPixelSize(std::clamp(int(std::lround(emPixels)), 1, 2000));
+    result.setPixelSize(int(std::lround(std::clamp(emPixels, 1.0, 2000.0))));
     result.setWeight(QFont::Weight(font.weight <= 0 ? 400 : std::clamp(font.weight, 100, 900)));
     result.setItalic(font.italic);
     result.setUnderline(font.underline);
@@ -889,7 +889,7 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
     }
 
     const QTransform glyphs = QTransform::fromScale(unitsPerPixel, glyphScale * flip)
-        * QTransform().rotate(-font.escapement / 10.0 * flip)
+        * QTransform().rotate(-(font.escapement / 10.0) * flip)
         * QTransform::fromTranslate(reference.x(), reference.y()) * target;
     const QRectF box(originX, baseline - metrics.ascent(), width, metrics.height());
     const QPainterPath boxPath = rectPath(box);
