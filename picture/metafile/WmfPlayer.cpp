@@ -528,7 +528,7 @@ void WmfPlayer::bitmap(quint32 function, RecordReader &r)
     const bool hasBitmap = r.size() != withoutBitmap;
     quint32 rop = 0x00CC0020;
     qint16 srcHeight = 0, srcWidth = 0, ySrc = 0, xSrc = 0, destHeight = 0, destWidth = 0;
-    quint16 scans = 0, firstScan = 0;
+    quint16 scans = 0;
     QPointF dest;
     switch (function) {
     case MetaStretchDib:
@@ -561,7 +561,7 @@ void WmfPlayer::bitmap(quint32 function, RecordReader &r)
     case MetaSetDibToDev:
         r.u16(); // colour usage
         scans = r.u16();
-        firstScan = r.u16();
+        r.u16(); // first scan line: only whole pictures are drawn
         ySrc = r.i16();
         xSrc = r.i16();
         destHeight = srcHeight = r.i16();
@@ -587,14 +587,13 @@ void WmfPlayer::bitmap(quint32 function, RecordReader &r)
         return;
     QRectF source(xSrc, ySrc, srcWidth, srcHeight);
     if (function == MetaSetDibToDev) {
-        // The bits may hold only some rows; find where they start.
+        // Drawn only when the record carries every row of the picture.
         const auto whole = bmp::decodePackedDib(packed);
         if (whole && scans == dibRows(packed)) {
             if (dibIsBottomUp(packed))
                 source.moveTop(double(whole->height()) - ySrc - srcHeight);
             m_gdi.blit(*whole, source, destination, 0x00CC0020);
         }
-        Q_UNUSED(firstScan);
         return;
     }
     const auto image = bmp::decodePackedDib(packed);
