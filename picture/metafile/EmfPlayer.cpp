@@ -466,6 +466,8 @@ void EmfPlayer::text(quint32 type, RecordReader &r, QByteArrayView record, qsize
     const quint32 offDx = t.u32();
     if (!t.ok())
         return r.fail(), void();
+    if (options & 0x10) // ETO_GLYPH_INDEX: font-specific glyph numbers, not characters
+        return;
 
     const qint64 unit = type == EmrExtTextOutW ? 2 : 1;
     const QByteArrayView bytes = t.sliceAt(offString, qint64(count) * unit);
