@@ -274,6 +274,12 @@ std::expected<Picture, Error> loadPicture(const QString &fileName)
     return Picture(std::make_shared<const Picture::Data>(std::move(*data)));
 }
 
+Picture bitmapPicture(const QImage &image)
+{
+    return Picture(std::make_shared<const Picture::Data>(
+        Picture::Data{Kind::Bitmap, image.size(), image, {}, {}}));
+}
+
 std::expected<void, Error> savePicture(const Picture &picture, const QString &fileName)
 {
     const QByteArray bytes = rowForKind(picture.kind()).save(picture.data());

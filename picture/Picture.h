@@ -62,6 +62,9 @@ std::expected<Kind, Error> kindForFileName(const QString &fileName);
 // Loads a whole file by its extension. Nothing is returned on failure but the error.
 std::expected<Picture, Error> loadPicture(const QString &fileName);
 
+// A bitmap-kind picture of an image made in memory.
+Picture bitmapPicture(const QImage &image);
+
 // Writes the picture in its own kind, whatever the name says, replacing the file
 // atomically. Returns CannotCreate on failure.
 std::expected<void, Error> savePicture(const Picture &picture, const QString &fileName);

@@ -1,0 +1,27 @@
+#include "gui/Control.h"
+
+#include <QWidget>
+
+namespace gui {
+
+void Control::setBounds(int left, int top, int width, int height)
+{
+    m_widget->setGeometry(left, top, width, height);
+}
+
+QRect Control::bounds() const
+{
+    return m_widget->geometry();
+}
+
+void Control::setVisible(bool visible)
+{
+    m_widget->setVisible(visible);
+}
+
+bool Control::visible() const
+{
+    return !m_widget->isHidden();
+}
+
+} // namespace gui

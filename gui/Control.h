@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class QWidget;
+
+namespace gui {
+
+// What every visible control shares: a place on its form and a widget that shows it.
+class Control {
+public:
+    virtual ~Control() = default;
+
+    void setBounds(int left, int top, int width, int height);
+    QRect bounds() const;
+    void setVisible(bool visible);
+    bool visible() const;
+
+    QWidget *widget() const { return m_widget; }
+
+protected:
+    explicit Control(QWidget *widget) : m_widget(widget) {}
+    QWidget *m_widget;
+};
+
+} // namespace gui

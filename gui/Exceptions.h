@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// The failures that handlers let fly; the application shows them in the error window.
+namespace gui {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    const QString &message() const { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// "Cannot open file "<full name>". <system text>"
+class OpenError : public Exception {
+public:
+    OpenError(const QString &fileName, const QString &systemText);
+};
+
+// "Cannot create file "<full name>". <system text>"
+class CreateError : public Exception {
+public:
+    CreateError(const QString &fileName, const QString &systemText);
+};
+
+// A file's content is not what its kind requires ("Bitmap image is not valid", …).
+class InvalidContent : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A text too long for its panel.
+class CapacityError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+} // namespace gui

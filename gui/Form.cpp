@@ -1,0 +1,131 @@
+#include "gui/Form.h"
+
+#include "gui/CanvasWidget.h"
+#include "gui/FormWidget.h"
+#include "gui/SystemColours.h"
+
+#include <QFont>
+#include <QPalette>
+#include <QTimer>
+
+namespace gui {
+
+FormWidget::FormWidget()
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void FormWidget::setOuterSize(QSize outer)
+{
+    m_outer = outer;
+    applyOuterSize();
+}
+
+void FormWidget::applyOuterSize()
+{
+    if (!m_outer.isValid())
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    resize(m_outer - frame);
+}
+
+void FormWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The frame is known only once the window is mapped, and with some window managers
+    // a moment after that.
+    applyOuterSize();
+    QTimer::singleShot(50, this, [this] { applyOuterSize(); });
+}
+
+// The surface is the form's first child, so every control made afterwards lies above it;
+// picture panels put themselves below it.
+Form::Form()
+    : m_widget(new FormWidget), m_canvasWidget(new CanvasWidget(m_widget)), m_canvas(m_canvasWidget)
+{
+    QPalette palette = m_widget->palette();
+    palette.setColor(QPalette::Window, systemColour(SystemColour::ButtonFace));
+    palette.setColor(QPalette::WindowText, systemColour(SystemColour::WindowText));
+    m_widget->setPalette(palette);
+    m_widget->setAutoFillBackground(true);
+}
+
+Form::~Form()
+{
+    delete m_widget;
+}
+
+QWidget *Form::widget() const
+{
+    return m_widget;
+}
+
+void Form::setOuterSize(int width, int height)
+{
+    m_widget->setOuterSize(QSize(width, height));
+}
+
+int Form::width() const
+{
+    return m_widget->frameGeometry().width();
+}
+
+int Form::height() const
+{
+    return m_widget->frameGeometry().height();
+}
+
+QSize Form::clientSize() const
+{
+    return m_widget->size();
+}
+
+void Form::setCaption(const QString &caption)
+{
+    m_widget->setWindowTitle(caption);
+}
+
+QString Form::caption() const
+{
+    return m_widget->windowTitle();
+}
+
+void Form::setDesignFont(const QString &family, int pixelHeight)
+{
+    QFont font;
+    // Debian has no Tahoma; a metric-close sans takes its place.
+    font.setFamilies({family, QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(pixelHeight);
+    m_widget->setFont(font);
+}
+
+void Form::setTabOrder(std::initializer_list<const Control *> controls)
+{
+    const Control *previous = nullptr;
+    for (const Control *control : controls) {
+        if (previous)
+            QWidget::setTabOrder(previous->widget(), control->widget());
+        previous = control;
+    }
+}
+
+void Form::show()
+{
+    m_widget->show();
+}
+
+bool Form::isVisible() const
+{
+    return m_widget->isVisible();
+}
+
+void Form::created()
+{
+    m_canvasWidget->font = m_widget->font();
+    m_canvasWidget->colour = m_widget->palette().color(QPalette::WindowText);
+    m_canvasWidget->background = m_widget->palette().color(QPalette::Window);
+    if (onCreate)
+        onCreate();
+}
+
+} // namespace gui

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "gui/Canvas.h"
+#include "gui/Control.h"
+
+#include <QColor>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+
+class QWidget;
+
+namespace gui {
+
+class FormWidget;
+class CanvasWidget;
+
+// A top-level window whose controls sit at fixed pixels in its client area.
+class Form {
+public:
+    Form();
+    virtual ~Form();
+    Form(const Form &) = delete;
+    Form &operator=(const Form &) = delete;
+
+    QWidget *widget() const;
+
+    // Outer size, frame included, as the window manager reports it once shown.
+    void setOuterSize(int width, int height);
+    int width() const;
+    int height() const;
+    QSize clientSize() const;
+
+    void setCaption(const QString &caption);
+    QString caption() const;
+
+    // Button face background, window-text colour, "Tahoma" (or a Debian sans) at 11 px.
+    void setDesignFont(const QString &family, int pixelHeight);
+
+    void setTabOrder(std::initializer_list<const Control *> controls);
+
+    void show();
+    bool isVisible() const;
+
+    // The form's drawing surface; it takes the form's font and colours at creation.
+    Canvas &canvas() { return m_canvas; }
+
+    // Runs once after construction, inside the application's guard.
+    std::function<void()> onCreate;
+    void created();
+
+private:
+    FormWidget *m_widget;
+    CanvasWidget *m_canvasWidget;
+    Canvas m_canvas;
+};
+
+} // namespace gui

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "gui/Control.h"
+#include "picture/Picture.h"
+
+#include <optional>
+
+namespace gui {
+
+class Form;
+class ImageWidget;
+
+// A picture panel painted as part of its form; it holds at most one picture, shown
+// stretched to the panel (an icon at its own size in the top-left corner).
+class Image : public Control {
+public:
+    explicit Image(Form &owner);
+
+    void setStretch(bool stretch);
+    bool stretch() const;
+
+    bool hasPicture() const;
+    const std::optional<picture::Picture> &picture() const;
+    void setPicture(std::optional<picture::Picture> picture);
+
+    // Loads by the file's extension; on any failure the old picture stays and the
+    // failure is thrown (OpenError or InvalidContent).
+    void LoadFromFile(const QString &fileName);
+
+    // Writes the picture in its own kind; does nothing when there is none. Throws
+    // CreateError.
+    void SaveToFile(const QString &fileName) const;
+
+private:
+    ImageWidget *panel() const;
+};
+
+} // namespace gui

@@ -1,0 +1,98 @@
+#include "gui/Memo.h"
+
+#include "gui/Exceptions.h"
+#include "gui/Form.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace gui {
+
+Memo::Memo(Form &owner) : Control(new QPlainTextEdit(owner.widget()))
+{
+    QPlainTextEdit *e = edit();
+    e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    e->setTabChangesFocus(true);
+}
+
+QPlainTextEdit *Memo::edit() const
+{
+    return static_cast<QPlainTextEdit *>(m_widget);
+}
+
+QString Memo::text() const
+{
+    // toPlainText() would turn U+00A0 into a space; the blocks keep every character.
+    const QTextDocument *document = edit()->document();
+    QString result;
+    result.reserve(document->characterCount() + document->blockCount());
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block != document->begin())
+            result += u"\r\n";
+        result += block.text();
+    }
+    return result;
+}
+
+void Memo::setText(QString text)
+{
+    // The document keeps paragraphs, not line-break characters.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    edit()->setPlainText(text);
+}
+
+void Memo::setLines(const QStringList &lines)
+{
+    setText(lines.join(QStringLiteral("\r\n")));
+}
+
+void Memo::setBackground(const QColor &colour)
+{
+    QPalette palette = edit()->palette();
+    palette.setColor(QPalette::Base, colour);
+    edit()->setPalette(palette);
+}
+
+QColor Memo::background() const
+{
+    return edit()->palette().color(QPalette::Base);
+}
+
+void Memo::LoadFromFile(const QString &fileName)
+{
+    auto decoded = textfile::readTextFile(fileName);
+    if (!decoded) {
+        if (decoded.error().kind == textfile::ErrorKind::InvalidUtf8) {
+            const QString name = QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
+            throw InvalidContent(QStringLiteral("File \"%1\" is not valid UTF-8 text").arg(name));
+        }
+        throw OpenError(fileName, decoded.error().systemText);
+    }
+    if (decoded->text.size() > m_capacity)
+        throw CapacityError(QStringLiteral("Text exceeds memo capacity"));
+    m_encoding = decoded->encoding;
+
+    // Equal text leaves the panel (cursor, scroll position, undo) untouched. The length
+    // check spares building the whole text for a different file.
+    const QTextDocument *document = edit()->document();
+    const qsizetype currentLength = document->characterCount() + document->blockCount() - 2;
+    if (currentLength == decoded->text.size() && text() == decoded->text)
+        return;
+    setText(std::move(decoded->text));
+}
+
+void Memo::SaveToFile(const QString &fileName) const
+{
+    auto written = textfile::writeTextFile(fileName, text(),
+                                           m_encoding.value_or(textfile::Encoding::SystemDefault));
+    if (!written)
+        throw CreateError(fileName, written.error().systemText);
+}
+
+} // namespace gui
