@@ -1,0 +1,134 @@
+#include "E2eFixture.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+
+class EndToEndCommands : public EndToEnd {
+protected:
+    // Clicks at a point of the main window's client area.
+    void clickAt(int cx, int cy)
+    {
+        x->xdotool({QStringLiteral("mousemove"), QString::number(frame.x() + cx), QString::number(frame.y() + cy),
+                    QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // Waits for a window, gives it the keyboard and types into it.
+    void typeInto(const QString &namePattern, const QStringList &keys, const QString &text = QString())
+    {
+        const auto w = x->waitForWindow(namePattern);
+        ASSERT_TRUE(w.has_value()) << "no window named " << namePattern.toStdString();
+        QThread::msleep(300);
+        x->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *w});
+        for (const QString &key : keys)
+            x->xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), key});
+        if (!text.isEmpty())
+            x->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+        x->xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    }
+
+    // The program's message windows carry its title.
+    void confirmMessage() { typeInto(QStringLiteral("^dialogy$"), {}); }
+
+    void waitUntilGone(const QString &namePattern)
+    {
+        for (int i = 0; i < 100 && x->windowExists(namePattern); ++i)
+            QThread::msleep(100);
+    }
+
+    static bool waitForFile(const QString &fileName)
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (QFile::exists(fileName))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+};
+
+TEST_F(EndToEndCommands, OpensATextFileAndSavesItBackInItsEncoding)
+{
+    // UTF-16 LE with LF line ends: comes back with the preamble and CR LF.
+    const QString in = cwd.filePath(QStringLiteral("vstup.txt"));
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\xFF\xFE" "a\0\n\0\x61\x01", 8)); // "a", LF, "š"
+    f.close();
+    const QString out = cwd.filePath(QStringLiteral("vystup.txt"));
+
+    start();
+    clickAt(80, 32); // Otevřít textový soubor
+    typeInto(QStringLiteral("^Otevřít$"), {QStringLiteral("ctrl+a")}, in);
+    confirmMessage();
+    waitUntilGone(QStringLiteral("^dialogy$"));
+    EXPECT_EQ(readFile(homeFile(QStringLiteral("aaa.txt"))), QByteArray("Zkuste pou\x9E\xEDt n\xECjak\xFD jin\xFD text."));
+
+    clickAt(231, 32); // Uložit textový soubor
+    typeInto(QStringLiteral("^Uložit jako$"), {QStringLiteral("ctrl+a")}, out);
+    confirmMessage();
+    ASSERT_TRUE(waitForFile(out));
+    QThread::msleep(300);
+    EXPECT_EQ(readFile(out), QByteArray("\xFF\xFE" "a\0\r\0\n\0\x61\x01", 10));
+}
+
+TEST_F(EndToEndCommands, OpensABitmapStretchedAndSavesIt)
+{
+    QImage four(2, 2, QImage::Format_RGB32);
+    four.setPixelColor(0, 0, Qt::red);
+    four.setPixelColor(1, 0, Qt::green);
+    four.setPixelColor(0, 1, Qt::blue);
+    four.setPixelColor(1, 1, Qt::yellow);
+    const QString in = cwd.filePath(QStringLiteral("ctyri.bmp"));
+    ASSERT_TRUE(four.save(in, "BMP"));
+
+    start();
+    clickAt(382, 32); // Otevřít soubor s obrázkem
+    typeInto(QStringLiteral("^Otevřít$"), {QStringLiteral("ctrl+a")}, in);
+    confirmMessage();
+    waitUntilGone(QStringLiteral("^dialogy$"));
+    QThread::msleep(500);
+
+    const QImage shot = x->screenshot(cwd.filePath(QStringLiteral("shot.png")));
+    const QRect panel(314, 77, 296, 476);
+    const std::pair<QPoint, QColor> quarters[] = {
+        {{panel.left() + 70, panel.top() + 110}, Qt::red},
+        {{panel.right() - 70, panel.top() + 110}, Qt::green},
+        {{panel.left() + 70, panel.bottom() - 110}, Qt::blue},
+        {{panel.right() - 70, panel.bottom() - 110}, Qt::yellow},
+    };
+    for (const auto &[p, colour] : quarters)
+        EXPECT_EQ(at(shot, frame, p.x(), p.y()), QColor(colour)) << p.x() << "," << p.y();
+
+    clickAt(533, 32); // Uložit soubor s obrázkem
+    typeInto(QStringLiteral("^Uložit jako$"), {QStringLiteral("ctrl+a")}, cwd.filePath(QStringLiteral("kopie")));
+    confirmMessage();
+    const QString out = cwd.filePath(QStringLiteral("kopie.bmp"));
+    ASSERT_TRUE(waitForFile(out));
+    QThread::msleep(300);
+    QImage saved;
+    ASSERT_TRUE(saved.loadFromData(readFile(out), "BMP"));
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), four);
+}
+
+TEST_F(EndToEnd, TheBannerRunsBelowThePanelsAndHidesUnderThem)
+{
+    start();
+    QThread::msleep(2500);
+    const QImage shot = x->screenshot(cwd.filePath(QStringLiteral("shot.png")));
+    const QColor face = at(shot, frame, 156, 30);
+
+    int glyphPixels = 0;
+    for (int y = 553; y < 566; ++y) {
+        for (int px = 264; px < 544; ++px) {
+            if (at(shot, frame, px, y) != face)
+                ++glyphPixels;
+        }
+    }
+    EXPECT_GT(glyphPixels, 50) << "no banner below the panels";
+
+    // Memo1 is a window of its own: the banner stays hidden under it.
+    for (int y = 400; y < 551; ++y) {
+        for (int px = 264; px < 302; ++px)
+            ASSERT_EQ(at(shot, frame, px, y), QColor(0xD4, 0xD0, 0xC8)) << px << "," << y;
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "XSession.h"
+
+#include <QFile>
+
+// The real program in a private X server, started from a working directory of its own
+// with a home folder of its own.
+class EndToEnd : public ::testing::Test {
+protected:
+    static inline const QString Caption =
+        QStringLiteral("Dialog - práce se textovými a obrazovými soubory (čtení a ukládání)");
+
+    std::unique_ptr<XSession> x;
+    QTemporaryDir home;
+    QTemporaryDir cwd;
+    QProcess program;
+    QString window;
+    QRect frame;
+
+    void SetUp() override
+    {
+        REQUIRE_X_TOOLS();
+        x = std::make_unique<XSession>();
+        ASSERT_TRUE(x->ok()) << "Xvfb did not start";
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(3000);
+        }
+    }
+
+    void start()
+    {
+        QProcessEnvironment env = x->environment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(cwd.path());
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(DIALOGY_EXE), {});
+        ASSERT_TRUE(program.waitForStarted(5000));
+        const auto found = x->waitForWindow(QStringLiteral("^Dialog - pr"));
+        ASSERT_TRUE(found.has_value()) << "the main window never appeared";
+        window = *found;
+        QThread::msleep(700); // the first paint and the outer size settle
+        frame = x->geometry(window);
+    }
+
+    QString homeFile(const QString &name) const { return home.filePath(name); }
+
+    static QByteArray readFile(const QString &fileName)
+    {
+        QFile f(fileName);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Screen pixel at a point of the main window's client area.
+    static QColor at(const QImage &shot, const QRect &frame, int x, int y)
+    {
+        return shot.pixelColor(frame.x() + x, frame.y() + y);
+    }
+};

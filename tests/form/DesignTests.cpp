@@ -1,0 +1,241 @@
+#include "FormFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHelpEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolTip>
+
+namespace {
+
+const QString Caption = QStringLiteral("Dialog - práce se textovými a obrazovými soubory (čtení a ukládání)");
+const QByteArray Introduction = "\xEF\xBB\xBF\xC3\x9Avod\r\ndruh\xC3\xBD \xC5\x99\xC3\xA1" "dek";
+
+struct Row {
+    const char *name;
+    const char *widgetClass;
+    QRect bounds;
+    QString text; // caption, or initial text for a memo
+    int tab;      // -1: not in the tab order
+};
+
+QString textOf(QWidget *widget)
+{
+    if (auto *button = qobject_cast<QPushButton *>(widget))
+        return button->text();
+    if (auto *box = qobject_cast<QCheckBox *>(widget))
+        return box->text();
+    return {};
+}
+
+// The controls in the order Tab visits them, starting from the first button.
+QList<QWidget *> tabChain(QWidget *first, const QList<QWidget *> &controls)
+{
+    QList<QWidget *> chain;
+    QWidget *w = first;
+    do {
+        if (controls.contains(w) && !chain.contains(w))
+            chain << w;
+        w = w->nextInFocusChain();
+    } while (w && w != first);
+    return chain;
+}
+
+} // namespace
+
+TEST_F(FormTest, EveryControlSitsAtItsDesignedPlace)
+{
+    putProgramFile(QStringLiteral("uvod.txt"), Introduction);
+    createForm();
+    TForm1 &f = *Form1;
+
+    const std::vector<std::pair<Row, const gui::Control *>> rows = {
+        {{"Button1", "QPushButton", {8, 8, 145, 49}, QStringLiteral("Otevřít textový soubor"), 0}, &f.Button1},
+        {{"Button2", "QPushButton", {159, 8, 145, 49}, QStringLiteral("Uložit textový soubor"), 1}, &f.Button2},
+        {{"Button3", "QPushButton", {310, 8, 145, 49}, QStringLiteral("Otevřít soubor s obrázkem"), 2}, &f.Button3},
+        {{"Button4", "QPushButton", {461, 8, 145, 49}, QStringLiteral("Uložit soubor s obrázkem"), 3}, &f.Button4},
+        {{"Memo1", "QPlainTextEdit", {8, 77, 296, 476}, QStringLiteral("Memo1"), 4}, &f.Memo1},
+        {{"Memo2", "QPlainTextEdit", {616, 77, 168, 476}, {}, 5}, &f.Memo2},
+        {{"Button5", "QPushButton", {615, 9, 169, 25}, QStringLiteral("Úvod"), 6}, &f.Button5},
+        {{"CheckBox1", "QCheckBox", {624, 40, 153, 17}, QStringLiteral("Zobrazit fragment programu"), 7}, &f.CheckBox1},
+        {{"Memo3", "QPlainTextEdit", {8, 64, 776, 9}, QStringLiteral("M\r\ne\r\nm\r\no\r\n3"), 8}, &f.Memo3},
+        {{"Image1", "QWidget", {314, 77, 296, 476}, {}, -1}, &f.Image1},
+        {{"Image2", "QWidget", {608, 24, 17, 17}, {}, -1}, &f.Image2},
+    };
+
+    QList<QWidget *> tabbable;
+    for (const auto &[row, control] : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget *w = control->widget();
+        EXPECT_EQ(w->parentWidget(), f.widget());
+        EXPECT_STREQ(w->metaObject()->className(), row.widgetClass);
+        EXPECT_EQ(control->bounds(), row.bounds);
+        if (auto *memo = dynamic_cast<const gui::Memo *>(control)) {
+            if (!row.text.isNull()) {
+                EXPECT_EQ(memo->text(), row.text);
+            }
+            auto *edit = static_cast<QPlainTextEdit *>(w);
+            EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+            EXPECT_EQ(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            EXPECT_EQ(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            EXPECT_FALSE(edit->isReadOnly());
+            EXPECT_EQ(edit->font(), f.widget()->font());
+        } else if (!row.text.isNull()) {
+            EXPECT_EQ(textOf(w), row.text);
+        }
+        if (row.tab >= 0) {
+            EXPECT_EQ(tabbable.size(), row.tab);
+            tabbable << w;
+        } else {
+            EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
+        }
+    }
+    EXPECT_FALSE(f.CheckBox1.checked());
+    EXPECT_TRUE(f.Image1.stretch());
+    EXPECT_FALSE(f.Image1.hasPicture());
+    EXPECT_TRUE(f.Image1.visible());
+    EXPECT_FALSE(f.Image2.visible());
+    EXPECT_EQ(tabChain(f.Button1.widget(), tabbable), tabbable);
+
+    EXPECT_EQ(f.Memo1.background(), QColor(0xD4, 0xD0, 0xC8));
+    EXPECT_EQ(f.widget()->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+    EXPECT_EQ(f.widget()->font().pixelSize(), 11);
+    EXPECT_EQ(f.Timer1.interval(), 100);
+    EXPECT_TRUE(f.Timer1.enabled());
+}
+
+TEST_F(FormTest, StartUpTitlesSizesAndIntroducesTheWindow)
+{
+    putProgramFile(QStringLiteral("uvod.txt"), Introduction);
+    createForm();
+    TForm1 &f = *Form1;
+
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.caption(), Caption);
+    EXPECT_EQ(f.width(), 800);
+    EXPECT_EQ(f.height(), 600);
+    EXPECT_EQ(f.Memo2.text(), QStringLiteral("Úvod\r\ndruhý řádek"));
+    EXPECT_EQ(f.Memo2.encoding(), textfile::Encoding::Utf8);
+    EXPECT_EQ(ProgramFolder, programDir.path() + u'/');
+
+    const std::pair<gui::Button *, QString> hints[] = {
+        {&f.Button1, QStringLiteral("Výběr textového souboru z media a jeho zobrazení v komponentě MEMO")},
+        {&f.Button2, QStringLiteral("Uložení textu zobrazeného v komponentě MEMO do textového souboru na medium")},
+        {&f.Button3, QStringLiteral("Výběr souboru s obrázkem z media a jeho zobrazení v komponentě IMAGE")},
+        {&f.Button4, QStringLiteral("Uložení obrázku zobrazeného v komponentě IMAGE do souboru na medium")},
+        {&f.Button5, QString()},
+    };
+    for (const auto &[button, hint] : hints) {
+        SCOPED_TRACE(button->caption().toStdString());
+        EXPECT_EQ(button->showHint(), !hint.isEmpty());
+        EXPECT_EQ(button->hint(), hint);
+    }
+
+    // Resizing moves nothing: no control is anchored to the right or bottom.
+    const QRect memo = f.Memo2.bounds();
+    f.widget()->resize(1200, 900);
+    settle();
+    EXPECT_EQ(f.Memo2.bounds(), memo);
+    f.widget()->showMaximized();
+    settle();
+    EXPECT_EQ(f.Memo2.bounds(), memo);
+}
+
+TEST_F(FormTest, HintsWakeAfterHalfASecondAndSleepAfterTwoAndAHalf)
+{
+    putProgramFile(QStringLiteral("uvod.txt"), Introduction);
+    createForm();
+    TForm1 &f = *Form1;
+
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
+
+    auto askForHint = [](gui::Button &button) {
+        QWidget *w = button.widget();
+        QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), w->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(w, &event);
+    };
+    askForHint(f.Button1);
+    settle(50);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), f.Button1.hint());
+    settle(1500);
+    EXPECT_TRUE(QToolTip::isVisible()) << "hidden before 2500 ms";
+    settle(1500);
+    EXPECT_FALSE(QToolTip::isVisible()) << "still shown after 2500 ms";
+
+    askForHint(f.Button5); // no hint of its own
+    settle(50);
+    EXPECT_FALSE(QToolTip::isVisible());
+}
+
+TEST_F(FormTest, StartUpWithoutIntroductionReportsOnceAndStillFinishes)
+{
+    // An introduction in the working directory must not be taken for the program's own.
+    QTemporaryDir cwd;
+    QFile stray(cwd.filePath(QStringLiteral("uvod.txt")));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.write("wrong folder");
+    stray.close();
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(cwd.path());
+
+    ModalDriver::Shown error;
+    modals.thenMessage(&error);
+    createForm();
+    QDir::setCurrent(oldCwd);
+    TForm1 &f = *Form1;
+
+    EXPECT_EQ(error.text, QStringLiteral("Cannot open file \"%1\". No such file or directory.")
+                              .arg(programFile(QStringLiteral("uvod.txt"))));
+    EXPECT_EQ(error.title, QStringLiteral("form_tests"));
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.buttons, 1);
+
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.caption(), Caption);
+    EXPECT_EQ(f.Memo2.text(), QStringLiteral("Memo2"));
+    EXPECT_FALSE(f.Memo2.encoding().has_value());
+    EXPECT_EQ(ProgramFolder, programDir.path() + u'/');
+    EXPECT_TRUE(f.Button4.showHint());
+    EXPECT_FALSE(f.Button4.hint().isEmpty());
+
+    // "Úvod" finds it once it is there.
+    putProgramFile(QStringLiteral("uvod.txt"), Introduction);
+    click(f.Button5);
+    EXPECT_EQ(f.Memo2.text(), QStringLiteral("Úvod\r\ndruhý řádek"));
+}
+
+TEST(ErrorWindow, AddsAFullStopOnlyAfterCharactersAboveIt)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("Disk full"), QStringLiteral("Disk full.")},
+        {QStringLiteral("Ends in a digit 0"), QStringLiteral("Ends in a digit 0.")},
+        {QStringLiteral("slash/"), QStringLiteral("slash/.")},
+        {QStringLiteral("Czech č"), QStringLiteral("Czech č.")},
+        {QStringLiteral("Done."), QStringLiteral("Done.")},
+        {QStringLiteral("Unknown picture file extension (.png)"), QStringLiteral("Unknown picture file extension (.png)")},
+        {QStringLiteral("Stop!"), QStringLiteral("Stop!")},
+        {QStringLiteral("a,"), QStringLiteral("a,")},
+        {QStringLiteral("a-"), QStringLiteral("a-")},
+        {QStringLiteral("\"quoted\""), QStringLiteral("\"quoted\"")},
+        {QStringLiteral("space "), QStringLiteral("space ")},
+        {QString(), QString()},
+    };
+    for (const auto &[message, shown] : cases)
+        EXPECT_EQ(gui::Application::errorWindowText(message), shown) << message.toStdString();
+}
+
+TEST(ApplicationTitle, IsTheExecutableNameBeforeItsFirstDotInLowerCase)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("/usr/bin/dialogy"), QStringLiteral("dialogy")},
+        {QStringLiteral("/opt/Dialogy"), QStringLiteral("Dialogy")},
+        {QStringLiteral("/opt/DIALOGY.BIN"), QStringLiteral("Dialogy")},
+        {QStringLiteral("/x.y/Project1.v2.exe"), QStringLiteral("Project1")},
+        {QStringLiteral("/a/X"), QStringLiteral("X")},
+    };
+    for (const auto &[path, title] : cases)
+        EXPECT_EQ(gui::Application::titleForExecutable(path), title) << path.toStdString();
+}

@@ -1,0 +1,97 @@
+#include "FormFixture.h"
+
+#include "gui/Exceptions.h"
+
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+namespace {
+
+std::string errorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const gui::Exception &e) {
+        return e.message().toStdString();
+    }
+    return "no error";
+}
+
+} // namespace
+
+class MemoTest : public FormTest {
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        putProgramFile(QStringLiteral("uvod.txt"), "\xEF\xBB\xBFintro");
+        createForm();
+    }
+};
+
+TEST_F(MemoTest, KeepsTextAndEncodingWhenAReadFails)
+{
+    gui::Memo &memo = Form1->Memo1;
+    memo.LoadFromFile(writeFile(QStringLiteral("le.txt"), QByteArray("\xFF\xFE" "A\0\r\0\n\0B\0", 10)));
+    ASSERT_EQ(memo.text(), QStringLiteral("A\r\nB"));
+    ASSERT_EQ(memo.encoding(), textfile::Encoding::Utf16LE);
+
+    const QString missing = path(QStringLiteral("missing.txt"));
+    const QString broken = writeFile(QStringLiteral("broken.txt"), "\xEF\xBB\xBFok \xC0\x80");
+    const QString big = writeFile(QStringLiteral("big.txt"), "\xEF\xBB\xBF" + QByteArray(64, 'x'));
+    memo.setCapacity(63);
+
+    const std::pair<QString, std::string> failures[] = {
+        {missing, "Cannot open file \"" + missing.toStdString() + "\". No such file or directory"},
+        {dir.path(), "Cannot open file \"" + dir.path().toStdString() + "\". Is a directory"},
+        {broken, "File \"" + broken.toStdString() + "\" is not valid UTF-8 text"},
+        {big, "Text exceeds memo capacity"},
+    };
+    for (const auto &[file, message] : failures) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(errorOf([&] { memo.LoadFromFile(file); }), message);
+        EXPECT_EQ(memo.text(), QStringLiteral("A\r\nB"));
+        EXPECT_EQ(memo.encoding(), textfile::Encoding::Utf16LE);
+    }
+
+    memo.setCapacity(64);
+    memo.LoadFromFile(big);
+    EXPECT_EQ(memo.text(), QString(64, u'x'));
+    EXPECT_EQ(memo.encoding(), textfile::Encoding::Utf8);
+}
+
+TEST_F(MemoTest, EqualTextLeavesThePanelAlone)
+{
+    gui::Memo &memo = Form1->Memo1;
+    const QString file = writeFile(QStringLiteral("a.txt"), "first\r\nsecond");
+    memo.LoadFromFile(file);
+    auto *edit = static_cast<QPlainTextEdit *>(memo.widget());
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(8);
+    edit->setTextCursor(cursor);
+
+    // The same text in another encoding: the encoding changes, the panel does not.
+    memo.LoadFromFile(writeFile(QStringLiteral("b.txt"), "\xEF\xBB\xBF" "first\nsecond"));
+    EXPECT_EQ(edit->textCursor().position(), 8);
+    EXPECT_EQ(memo.encoding(), textfile::Encoding::Utf8);
+
+    memo.LoadFromFile(writeFile(QStringLiteral("c.txt"), "first\r\nsecond!"));
+    EXPECT_EQ(memo.text(), QStringLiteral("first\r\nsecond!"));
+    EXPECT_EQ(edit->textCursor().position(), 0);
+}
+
+TEST_F(MemoTest, SavesExactlyWhatItHolds)
+{
+    gui::Memo &memo = Form1->Memo1;
+    // No-break space and the euro sign are windows-1250 characters; the editor must not
+    // turn the former into a plain space.
+    const QByteArray cp1250 = "a\xA0" "b\x80\r\n\r\nc\r\n";
+    memo.LoadFromFile(writeFile(QStringLiteral("in.txt"), cp1250));
+    EXPECT_EQ(memo.text(), QStringLiteral("a\u00A0b€\r\n\r\nc\r\n"));
+    memo.SaveToFile(path(QStringLiteral("out.txt")));
+    EXPECT_EQ(readFile(path(QStringLiteral("out.txt"))), cp1250);
+
+    const QString nowhere = path(QStringLiteral("no/such/folder/x.txt"));
+    EXPECT_EQ(errorOf([&] { memo.SaveToFile(nowhere); }),
+              "Cannot create file \"" + nowhere.toStdString() + "\". No such file or directory");
+}
