@@ -1,0 +1,296 @@
+#include "TempDir.h"
+#include "TextFileTesting.h"
+
+#include "textfile/Cp1250.h"
+
+#include <QFile>
+#include <QTextStream>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace std::string_view_literals;
+using namespace textfile_testing;
+using textfile::Encoding;
+using textfile::ErrorKind;
+
+namespace {
+
+struct ReadCase {
+    std::string name;
+    QByteArray bytes;
+    std::optional<Encoding> encoding; // nullopt: the file is refused as not UTF-8
+    QString text;
+};
+
+void PrintTo(const ReadCase &readCase, std::ostream *os)
+{
+    *os << readCase.name << ' ';
+    PrintTo(readCase.bytes, os);
+}
+
+ReadCase invalidUtf8(std::string name, const char *body)
+{
+    return {"InvalidUtf8_" + std::move(name), hex("EF BB BF") + hex(body), std::nullopt, {}};
+}
+
+std::vector<ReadCase> preambleAndContentCases()
+{
+    return {
+        {"EmptyFile", {}, Encoding::SystemDefault, {}},
+        {"Utf8PreambleOnly", hex("EF BB BF"), Encoding::Utf8, {}},
+        {"Utf16LEPreambleOnly", hex("FF FE"), Encoding::Utf16LE, {}},
+        {"Utf16BEPreambleOnly", hex("FE FF"), Encoding::Utf16BE, {}},
+        {"Utf8", hex("EF BB BF 61 62"), Encoding::Utf8, u"ab"_s},
+        {"Utf16LE", hex("FF FE 61 00 0D 01"), Encoding::Utf16LE, u"ač"_s},
+        {"Utf16BE", hex("FE FF 00 61 01 0D"), Encoding::Utf16BE, u"ač"_s},
+        // Only the first preamble is taken off; another U+FEFF is text.
+        {"Utf8SecondPreambleIsText", hex("EF BB BF EF BB BF"), Encoding::Utf8, u"\uFEFF"_s},
+        {"Utf16LESecondPreambleIsText", hex("FF FE FF FE"), Encoding::Utf16LE, u"\uFEFF"_s},
+        {"Utf16BEAfterUtf16LEPreamble", hex("FF FE FE FF"), Encoding::Utf16LE, u"\uFFFE"_s},
+        // Incomplete preambles are windows-1250 text.
+        {"PartialUtf8Preamble", hex("EF BB 41"), Encoding::SystemDefault, u"ď»A"_s},
+        {"SingleFF", hex("FF"), Encoding::SystemDefault, u"˙"_s},
+        {"SingleFE", hex("FE"), Encoding::SystemDefault, u"ţ"_s},
+        {"Cp1250Czech", hex("50 F8 ED 6C 69 9A 20 9E 6C 75 9D 6F 75 E8 6B FD 20 6B F9 F2"),
+         Encoding::SystemDefault, u"Příliš žluťoučký kůň"_s},
+        {"Cp1250UndefinedBytes", hex("81 83 88 90 98"), Encoding::SystemDefault,
+         u"\u0081\u0083\u0088\u0090\u0098"_s},
+        {"Cp1250Nul", hex("00 41"), Encoding::SystemDefault, units(u"\0A"sv)},
+
+        {"Utf8TwoBytes", hex("EF BB BF C5 99"), Encoding::Utf8, u"ř"_s},
+        {"Utf8ThreeBytes", hex("EF BB BF E2 82 AC"), Encoding::Utf8, u"€"_s},
+        {"Utf8FourBytes", hex("EF BB BF F0 9F 98 80"), Encoding::Utf8, u"😀"_s},
+        {"Utf8RangeLimits",
+         hex("EF BB BF C2 80 DF BF E0 A0 80 ED 9F BF EE 80 80 EF BF BF F0 90 80 80 F4 8F BF BF"),
+         Encoding::Utf8, u"\u0080\u07FF\u0800\uD7FF\uE000\uFFFF\U00010000\U0010FFFF"_s},
+        {"Utf8AfterLongAscii",
+         hex("EF BB BF") + QByteArray(40, 'a') + hex("C5 99") + QByteArray(20, 'b'),
+         Encoding::Utf8, QString(40, u'a') + u"ř"_s + QString(20, u'b')},
+
+        invalidUtf8("OverlongTwoBytes", "C0 80"),
+        invalidUtf8("OverlongC1", "C1 BF"),
+        invalidUtf8("OverlongThreeBytes", "E0 80 80"),
+        invalidUtf8("OverlongThreeBytesHigh", "E0 9F BF"),
+        invalidUtf8("OverlongFourBytes", "F0 8F BF BF"),
+        invalidUtf8("HighSurrogate", "ED A0 80"),
+        invalidUtf8("LowSurrogate", "ED BF BF"),
+        invalidUtf8("SurrogatePair", "ED A0 BD ED B8 80"),
+        invalidUtf8("AboveU10FFFF", "F4 90 80 80"),
+        invalidUtf8("LeadF5", "F5 80 80 80"),
+        invalidUtf8("ByteFF", "FF"),
+        invalidUtf8("ByteFE", "FE"),
+        invalidUtf8("StrayContinuation", "61 80 62"),
+        invalidUtf8("StrayContinuationBF", "BF"),
+        invalidUtf8("TruncatedTwoBytes", "C5"),
+        invalidUtf8("TruncatedThreeBytes", "E2 82"),
+        invalidUtf8("TruncatedFourBytes", "F0 9F 98"),
+        invalidUtf8("TruncatedBeforeAscii", "E2 82 41"),
+        invalidUtf8("TwoLeads", "C5 C5 99"),
+        invalidUtf8("ExtraContinuation", "C5 99 99"),
+        {"InvalidUtf8_AfterLongAscii", hex("EF BB BF") + QByteArray(40, 'a') + hex("C0 80"),
+         std::nullopt, {}},
+
+        {"Utf16LEOddLength", hex("FF FE 61 00 62"), Encoding::Utf16LE, u"a"_s},
+        {"Utf16BEOddLength", hex("FE FF 00"), Encoding::Utf16BE, {}},
+        {"Utf16LEUnpairedSurrogates", hex("FF FE 00 D8 61 00 00 DC"), Encoding::Utf16LE,
+         units(u"\xD800" u"a\xDC00"sv)},
+        {"Utf16BEUnpairedSurrogate", hex("FE FF DC 00 D8 00"), Encoding::Utf16BE,
+         units(u"\xDC00\xD800"sv)},
+        {"Utf16LEPair", hex("FF FE 3D D8 00 DE"), Encoding::Utf16LE, u"😀"_s},
+    };
+}
+
+// Every kind of line break, in every encoding, short and across the 16-byte blocks.
+std::vector<ReadCase> lineBreakCases()
+{
+    struct Breaks {
+        const char *name;
+        QString in;
+        QString out;
+    };
+    const QString longLine = QString(19, u'x') + u"č"_s;
+    const Breaks breaks[] = {
+        {"CrLf", u"a\r\nb"_s, u"a\r\nb"_s},
+        {"Lf", u"a\nb"_s, u"a\r\nb"_s},
+        {"Cr", u"a\rb"_s, u"a\r\nb"_s},
+        {"LfCr", u"a\n\rb"_s, u"a\r\n\r\nb"_s},
+        {"CrCr", u"a\r\rb"_s, u"a\r\n\r\nb"_s},
+        {"LfLf", u"\n\n"_s, u"\r\n\r\n"_s},
+        {"CrLfLf", u"a\r\n\nb"_s, u"a\r\n\r\nb"_s},
+        {"CrCrLf", u"a\r\r\nb"_s, u"a\r\n\r\nb"_s},
+        {"TrailingCr", u"a\r"_s, u"a\r\n"_s},
+        {"TrailingLf", u"a\n"_s, u"a\r\n"_s},
+        {"TrailingCrLf", u"a\r\n"_s, u"a\r\n"_s},
+        {"OnlyCr", u"\r"_s, u"\r\n"_s},
+        {"LeadingLf", u"\nb"_s, u"\r\nb"_s},
+        {"LongLines",
+         longLine + u"\r"_s + longLine + u"\n"_s + longLine + u"\r\n"_s + longLine + u"\n\r"_s,
+         longLine + u"\r\n"_s + longLine + u"\r\n"_s + longLine + u"\r\n"_s + longLine
+             + u"\r\n\r\n"_s},
+        {"BreakAtBlockEnd", QString(15, u'y') + u"\r\n"_s + QString(14, u'y') + u"\r\n"_s,
+         QString(15, u'y') + u"\r\n"_s + QString(14, u'y') + u"\r\n"_s},
+    };
+    const struct {
+        Encoding encoding;
+        const char *name;
+    } encodings[] = {{Encoding::SystemDefault, "Cp1250"}, {Encoding::Utf8, "Utf8"},
+                     {Encoding::Utf16LE, "Utf16LE"}, {Encoding::Utf16BE, "Utf16BE"}};
+    std::vector<ReadCase> cases;
+    for (const auto &[encoding, encodingName] : encodings)
+        for (const Breaks &b : breaks)
+            cases.push_back({std::string("Breaks") + encodingName + b.name,
+                             textfile::preamble(encoding).toByteArray() + bodyOf(b.in, encoding),
+                             encoding, b.out});
+    return cases;
+}
+
+class ReadCaseTest : public TempDirTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadCaseTest, ReadsFile)
+{
+    const ReadCase &c = GetParam();
+    const auto decoded = textfile::readTextFile(writeFile(u"case.txt"_s, c.bytes));
+    if (c.encoding) {
+        ASSERT_TRUE(decoded.has_value()) << "refused with system text "
+                                         << decoded.error().systemText.toStdString();
+        EXPECT_EQ(decoded->encoding, *c.encoding);
+        EXPECT_EQ(decoded->text, c.text);
+    } else {
+        ASSERT_FALSE(decoded.has_value()) << "accepted as text";
+        EXPECT_EQ(decoded.error().kind, ErrorKind::InvalidUtf8);
+        EXPECT_TRUE(decoded.error().systemText.isEmpty());
+    }
+}
+
+std::string caseName(const ::testing::TestParamInfo<ReadCase> &info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Content, ReadCaseTest, ::testing::ValuesIn(preambleAndContentCases()),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(LineBreaks, ReadCaseTest, ::testing::ValuesIn(lineBreakCases()), caseName);
+
+// Random text across block boundaries, checked against an encoder and a line break
+// rule written independently of the library.
+TEST(DecodeTest, RandomTextMatchesReferenceInEveryEncoding)
+{
+    std::mt19937 random(1250);
+    for (const Encoding encoding : AllEncodings) {
+        const QStringList pieces =
+            encoding == Encoding::SystemDefault ? cp1250Pieces() : unicodePieces();
+        for (int round = 0; round < 400; ++round) {
+            const QString text = randomText(random, pieces, 40);
+            const QByteArray body = bodyOf(text, encoding);
+            SCOPED_TRACE(::testing::PrintToString(encoding) + " " + ::testing::PrintToString(body));
+            const auto decoded = textfile::decode(body, encoding);
+            ASSERT_TRUE(decoded.has_value());
+            ASSERT_EQ(*decoded, withCrLf(text));
+        }
+    }
+}
+
+// Well-formed sequences at the edges of the UTF-8 ranges mixed with single bytes that
+// break them: the verdict and the text must agree with Qt's own strict UTF-8 check and
+// decoder.
+TEST(DecodeTest, RandomBytesAgreeWithQtOnUtf8Validity)
+{
+    const QByteArrayList wellFormed = {hex("41"), hex("0D"), hex("0A"), hex("C2 80"), hex("DF BF"),
+                                       hex("E0 A0 80"), hex("E1 80 80"), hex("ED 9F BF"),
+                                       hex("EE 80 80"), hex("EF BF BF"), hex("F0 90 80 80"),
+                                       hex("F1 80 80 80"), hex("F4 8F BF BF")};
+    const QByteArray breakers = hex("80 8F 90 9F A0 BF C0 C1 C2 DF E0 ED F0 F4 F5 FF");
+    std::mt19937 random(8);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<qsizetype> pickSequence(0, wellFormed.size() - 1);
+    std::uniform_int_distribution<qsizetype> pickBreaker(0, breakers.size() - 1);
+    int valid = 0;
+    int invalid = 0;
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray body(percent(random) < 20 ? 24 : 0, 'z'); // sometimes behind a long ASCII run
+        for (int n = percent(random) % 6; n >= 0; --n)
+            body += percent(random) < 85 ? wellFormed[pickSequence(random)]
+                                         : QByteArray(1, breakers[pickBreaker(random)]);
+        if (percent(random) < 10)
+            body.chop(1); // cut the last sequence short
+        SCOPED_TRACE(::testing::PrintToString(body));
+        const auto decoded = textfile::decode(body, Encoding::Utf8);
+        ASSERT_EQ(decoded.has_value(), QByteArrayView(body).isValidUtf8());
+        if (decoded) {
+            ++valid;
+            ASSERT_EQ(*decoded, withCrLf(QString::fromUtf8(body)));
+        } else {
+            ++invalid;
+        }
+    }
+    EXPECT_GT(valid, 2000) << "too few valid samples to say much";
+    EXPECT_GT(invalid, 2000) << "too few invalid samples to say much";
+}
+
+// The table in the library against the shared description of the code page.
+TEST(Cp1250Test, TableMatchesSharedMapping)
+{
+    const QString fileName = QStringLiteral(DIALOGY_SHARED_DATA_DIR "/cp1250.tsv");
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        GTEST_SKIP() << "windows-1250 mapping not found at " << fileName.toStdString();
+
+    int rows = 0;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (line.startsWith(u'#') || line.startsWith(u"byte") || line.trimmed().isEmpty())
+            continue;
+        const QStringList fields = line.split(u'\t');
+        ASSERT_EQ(fields.size(), 2) << line.toStdString();
+        bool byteOk = false;
+        bool codeOk = false;
+        const int byte = fields[0].toInt(&byteOk, 16);
+        const uint codePoint = fields[1].toUInt(&codeOk, 16);
+        ASSERT_TRUE(byteOk && codeOk && byte >= 0 && byte < 256) << line.toStdString();
+        EXPECT_EQ(uint(textfile::cp1250::toUnicode[byte]), codePoint)
+            << "byte " << std::hex << byte;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 256);
+}
+
+TEST(Cp1250Test, EveryByteDecodesThroughTheTable)
+{
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = char(byte);
+        const QString expected = byte == '\r' || byte == '\n'
+                                     ? u"\r\n"_s
+                                     : QString(QChar(textfile::cp1250::toUnicode[byte]));
+        EXPECT_EQ(textfile::decode(QByteArrayView(&c, 1), Encoding::SystemDefault), expected)
+            << "byte " << byte;
+    }
+}
+
+class Cp1250FileTest : public TempDirTest {};
+
+// Every byte read and written back unchanged. CR and LF come as one CR LF, which is
+// what reading makes of them.
+TEST_F(Cp1250FileTest, AllBytesRoundTrip)
+{
+    QByteArray bytes;
+    for (int byte = 0; byte < 256; ++byte)
+        if (byte != '\r' && byte != '\n')
+            bytes += char(byte);
+    bytes += "\r\n";
+    bytes = bytes + bytes; // the second copy sits at a different offset in the blocks
+
+    const auto decoded = textfile::readTextFile(writeFile(u"all.txt"_s, bytes));
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->encoding, Encoding::SystemDefault);
+    EXPECT_EQ(decoded->text.size(), bytes.size());
+
+    const QString copy = path(u"copy.txt"_s);
+    ASSERT_TRUE(textfile::writeTextFile(copy, decoded->text, decoded->encoding).has_value());
+    EXPECT_EQ(readFile(copy), bytes);
+}
+
+} // namespace
