@@ -1,5 +1,7 @@
 #include "FormFixture.h"
 
+#include <QAbstractButton>
+
 namespace {
 
 const QString Sentence = QStringLiteral("Zkuste použít nějaký jiný text.");
@@ -198,4 +200,20 @@ TEST(Fragments, AreTheHandlersAsTheyStandInTheSource)
         EXPECT_EQ(read->text, QString(definition).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
         EXPECT_TRUE(definition.contains(QStringLiteral("ShowFragment(")));
     }
+}
+
+TEST_F(TextCommandTest, DialogsSpeakCzech)
+{
+    QString title;
+    QStringList buttons;
+    modals.then([&](QWidget *w) {
+        title = w->windowTitle();
+        for (const QAbstractButton *button : w->findChildren<QAbstractButton *>())
+            buttons << button->text().remove(u'&');
+        static_cast<QDialog *>(w)->reject();
+    });
+    modals.thenMessage();
+    click(Form1->Button1);
+    EXPECT_EQ(title, QStringLiteral("Otevřít"));
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Zrušit"))) << buttons.join(u',').toStdString();
 }
