@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
+#include <QPixmap>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -84,6 +86,14 @@ QString Application::executableFolder()
 void Application::setExecutableFolderForTesting(const QString &folder)
 {
     s_executableFolder = folder;
+}
+
+void Application::setIcon(const QList<QImage> &sizes)
+{
+    QIcon icon;
+    for (const QImage &image : sizes)
+        icon.addPixmap(QPixmap::fromImage(image));
+    QApplication::setWindowIcon(icon);
 }
 
 int Application::run()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -35,6 +37,9 @@ public:
         if (slot)
             slot->show();
     }
+
+    // The icon every window of the program carries, in the sizes given.
+    void setIcon(const QList<QImage> &sizes);
 
     // Runs the event loop until the main window is closed.
     int run();

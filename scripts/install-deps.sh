@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation2 fonts-dejavu-core
-    xvfb xauth xdotool imagemagick
+    xvfb xauth xdotool imagemagick desktop-file-utils
 )
 
 missing=()

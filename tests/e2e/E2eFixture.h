@@ -33,15 +33,18 @@ protected:
         }
     }
 
-    void start()
+    void start(const QString &executable = QStringLiteral(DIALOGY_EXE),
+               const QList<std::pair<QString, QString>> &extraEnvironment = {})
     {
         QProcessEnvironment env = x->environment();
+        for (const auto &[name, value] : extraEnvironment)
+            env.insert(name, value);
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(cwd.path());
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(DIALOGY_EXE), {});
+        program.start(executable, {});
         ASSERT_TRUE(program.waitForStarted(5000));
         const auto found = x->waitForWindow(QStringLiteral("^Dialog - pr"));
         ASSERT_TRUE(found.has_value()) << "the main window never appeared";

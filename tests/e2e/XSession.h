@@ -24,7 +24,7 @@ public:
             return;
         m_server.setProgram(QStringLiteral("Xvfb"));
         m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                               QStringLiteral("0"), QStringLiteral("2048x1536x24"), QStringLiteral("-nolisten"),
                                QStringLiteral("tcp")});
         m_server.start();
         if (!m_server.waitForStarted(5000))
