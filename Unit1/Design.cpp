@@ -37,44 +37,55 @@ TForm1::TForm1()
     setOuterSize(800, 600);
     setDesignFont(QStringLiteral("Tahoma"), 11);
 
+    Button1.setName(QStringLiteral("Button1"));
     Button1.setBounds(8, 8, 145, 49);
     Button1.setCaption(QStringLiteral("Otevřít textový soubor"));
     Button1.onClick = [this] { Button1Click(); };
 
+    Button2.setName(QStringLiteral("Button2"));
     Button2.setBounds(159, 8, 145, 49);
     Button2.setCaption(QStringLiteral("Uložit textový soubor"));
     Button2.onClick = [this] { Button2Click(); };
 
+    Button3.setName(QStringLiteral("Button3"));
     Button3.setBounds(310, 8, 145, 49);
     Button3.setCaption(QStringLiteral("Otevřít soubor s obrázkem"));
     Button3.onClick = [this] { Button3Click(); };
 
+    Button4.setName(QStringLiteral("Button4"));
     Button4.setBounds(461, 8, 145, 49);
     Button4.setCaption(QStringLiteral("Uložit soubor s obrázkem"));
     Button4.onClick = [this] { Button4Click(); };
 
+    Memo1.setName(QStringLiteral("Memo1"));
     Memo1.setBounds(8, 77, 296, 476);
     Memo1.setBackground(gui::systemColour(gui::SystemColour::InactiveCaptionText));
     Memo1.setText(QStringLiteral("Memo1"));
 
+    Memo2.setName(QStringLiteral("Memo2"));
     Memo2.setBounds(616, 77, 168, 476);
     Memo2.setText(QStringLiteral("Memo2"));
 
+    Button5.setName(QStringLiteral("Button5"));
     Button5.setBounds(615, 9, 169, 25);
     Button5.setCaption(QStringLiteral("Úvod"));
     Button5.onClick = [this] { Button5Click(); };
 
+    CheckBox1.setName(QStringLiteral("CheckBox1"));
     CheckBox1.setBounds(624, 40, 153, 17);
     CheckBox1.setCaption(QStringLiteral("Zobrazit fragment programu"));
     CheckBox1.setChecked(false);
 
+    Memo3.setName(QStringLiteral("Memo3"));
     Memo3.setBounds(8, 64, 776, 9);
     Memo3.setLines({QStringLiteral("M"), QStringLiteral("e"), QStringLiteral("m"), QStringLiteral("o"),
                     QStringLiteral("3")});
 
+    Image1.setName(QStringLiteral("Image1"));
     Image1.setBounds(314, 77, 296, 476);
     Image1.setStretch(true);
 
+    Image2.setName(QStringLiteral("Image2"));
     Image2.setBounds(608, 24, 17, 17);
     Image2.setVisible(false);
     Image2.setPicture(picture::bitmapPicture(sampleBitmap()));

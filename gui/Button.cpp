@@ -49,6 +49,7 @@ QPushButton *Button::button() const
 
 void Button::setCaption(const QString &caption)
 {
+    m_widget->setAccessibleName(QString(caption).remove(u'&'));
     button()->setText(caption);
 }
 

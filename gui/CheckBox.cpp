@@ -15,6 +15,7 @@ QCheckBox *CheckBox::box() const
 
 void CheckBox::setCaption(const QString &caption)
 {
+    m_widget->setAccessibleName(QString(caption).remove(u'&'));
     box()->setText(caption);
 }
 

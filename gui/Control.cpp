@@ -19,6 +19,23 @@ void Control::setVisible(bool visible)
     m_widget->setVisible(visible);
 }
 
+void Control::setName(const QString &name)
+{
+    m_widget->setObjectName(name);
+    if (m_widget->accessibleName().isEmpty())
+        m_widget->setAccessibleName(name);
+}
+
+QString Control::name() const
+{
+    return m_widget->objectName();
+}
+
+QString Control::accessibleName() const
+{
+    return m_widget->accessibleName();
+}
+
 bool Control::visible() const
 {
     return !m_widget->isHidden();

@@ -17,6 +17,11 @@ public:
     void setVisible(bool visible);
     bool visible() const;
 
+    // The component's name; assistive tools read it where the control has no caption.
+    void setName(const QString &name);
+    QString name() const;
+    QString accessibleName() const;
+
     QWidget *widget() const { return m_widget; }
 
 protected:

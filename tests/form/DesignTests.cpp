@@ -85,6 +85,9 @@ TEST_F(FormTest, EveryControlSitsAtItsDesignedPlace)
         } else if (!row.text.isNull()) {
             EXPECT_EQ(textOf(w), row.text);
         }
+        EXPECT_EQ(control->accessibleName(),
+                  row.text.isEmpty() || dynamic_cast<const gui::Memo *>(control) ? QString::fromLatin1(row.name)
+                                                                                  : row.text);
         if (row.tab >= 0) {
             EXPECT_EQ(tabbable.size(), row.tab);
             tabbable << w;
@@ -238,4 +241,31 @@ TEST(ApplicationTitle, IsTheExecutableNameBeforeItsFirstDotInLowerCase)
     };
     for (const auto &[path, title] : cases)
         EXPECT_EQ(gui::Application::titleForExecutable(path), title) << path.toStdString();
+}
+
+TEST_F(FormTest, TheKeyboardReachesEveryControlInTheDesignedOrder)
+{
+    putProgramFile(QStringLiteral("uvod.txt"), Introduction);
+    createForm();
+    TForm1 &f = *Form1;
+    f.widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.widget()));
+
+    const gui::Control *order[] = {&f.Button1, &f.Button2, &f.Button3, &f.Button4, &f.Memo1,
+                                   &f.Memo2,   &f.Button5, &f.CheckBox1, &f.Memo3, &f.Button1};
+    f.Button1.widget()->setFocus(Qt::TabFocusReason);
+    for (const gui::Control *expected : order) {
+        SCOPED_TRACE(expected->name().toStdString());
+        ASSERT_EQ(QApplication::focusWidget(), expected->widget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+
+    // Space presses the focused button and ticks the check box.
+    f.Memo2.setText(QStringLiteral("typed"));
+    f.Button5.widget()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.Button5.widget(), Qt::Key_Space);
+    EXPECT_EQ(f.Memo2.text(), QStringLiteral("Úvod\r\ndruhý řádek"));
+    f.CheckBox1.widget()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.CheckBox1.widget(), Qt::Key_Space);
+    EXPECT_TRUE(f.CheckBox1.checked());
 }
