@@ -116,6 +116,8 @@ TEST_F(EndToEnd, TheBannerRunsBelowThePanelsAndHidesUnderThem)
     QThread::msleep(2500);
     const QImage shot = x->screenshot(cwd.filePath(QStringLiteral("shot.png")));
     const QColor face = at(shot, frame, 156, 30);
+    // The picture of the window that the README shows.
+    shot.copy(frame).save(QStringLiteral(DIALOGY_BUILD_DIR "/dialogy-window.png"));
 
     int glyphPixels = 0;
     for (int y = 553; y < 566; ++y) {
