@@ -67,17 +67,18 @@ void Image::setPicture(std::optional<picture::Picture> picture)
     panel()->update();
 }
 
-static Exception exceptionFor(const picture::Error &error, const QString &fileName)
+// Throws the failure a picture operation reported, as the error window will show it.
+[[noreturn]] static void fail(const picture::Error &error, const QString &fileName)
 {
     switch (error.kind) {
     case picture::ErrorKind::UnknownExtension:
-        return InvalidContent(QStringLiteral("Unknown picture file extension (.%1)").arg(error.detail));
+        throw InvalidContent(QStringLiteral("Unknown picture file extension (.%1)").arg(error.detail));
     case picture::ErrorKind::CannotOpen:
-        return OpenError(fileName, error.detail);
+        throw OpenError(fileName, error.detail);
     case picture::ErrorKind::CannotCreate:
-        return CreateError(fileName, error.detail);
+        throw CreateError(fileName, error.detail);
     default:
-        return InvalidContent(error.detail);
+        throw InvalidContent(error.detail);
     }
 }
 
@@ -85,7 +86,7 @@ void Image::LoadFromFile(const QString &fileName)
 {
     auto loaded = picture::loadPicture(fileName);
     if (!loaded)
-        throw exceptionFor(loaded.error(), fileName);
+        fail(loaded.error(), fileName);
     setPicture(std::move(*loaded));
 }
 
@@ -95,7 +96,7 @@ void Image::SaveToFile(const QString &fileName) const
         return;
     const auto saved = picture::savePicture(*panel()->picture, fileName);
     if (!saved)
-        throw exceptionFor(saved.error(), fileName);
+        fail(saved.error(), fileName);
 }
 
 } // namespace gui
