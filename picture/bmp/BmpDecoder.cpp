@@ -237,10 +237,10 @@ public:
     Channel(quint32 mask, Widen widen)
         : m_mask(mask), m_shift(mask ? std::countr_zero(mask) : 0), m_max(mask >> m_shift)
     {
-        if (m_max == 0)
-            return;
+        if (m_max == 0 || m_max > 0xff)
+            return; // fields wider than 8 bits are narrowed by value(), not by the table
         const int bits = std::popcount(m_max);
-        for (quint32 v = 0; v <= std::min<quint32>(m_max, 0xff); ++v) {
+        for (quint32 v = 0; v <= m_max; ++v) {
             m_table[v] = quint8(widen == Widen::Scale ? (v * 255 + m_max / 2) / m_max
                                                       : v << (8 - bits));
         }
