@@ -267,8 +267,13 @@ std::expected<Picture, Error> loadPicture(const QString &fileName)
     const auto bytes = readWholeFile(fileName);
     if (!bytes)
         return std::unexpected(bytes.error());
-    const KindRow &row = rowForKind(*kind);
-    auto data = row.load(*bytes);
+    return loadPictureFromBytes(*kind, *bytes);
+}
+
+std::expected<Picture, Error> loadPictureFromBytes(Kind kind, const QByteArray &bytes)
+{
+    const KindRow &row = rowForKind(kind);
+    auto data = row.load(bytes);
     if (!data)
         return std::unexpected(Error{row.invalid, QString::fromLatin1(row.invalidText)});
     return Picture(std::make_shared<const Picture::Data>(std::move(*data)));

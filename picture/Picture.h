@@ -62,6 +62,10 @@ std::expected<Kind, Error> kindForFileName(const QString &fileName);
 // Loads a whole file by its extension. Nothing is returned on failure but the error.
 std::expected<Picture, Error> loadPicture(const QString &fileName);
 
+// Loads a picture of this kind from a whole file's bytes, as loadPicture does once it
+// has read the file. On failure the error is the kind's own "not valid" text.
+std::expected<Picture, Error> loadPictureFromBytes(Kind kind, const QByteArray &bytes);
+
 // A bitmap-kind picture of an image made in memory.
 Picture bitmapPicture(const QImage &image);
 
