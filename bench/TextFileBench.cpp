@@ -1,24 +1,36 @@
-// Decoding and encoding of text in each encoding, against memcpy of as many bytes.
-// Bytes per second count the encoded bytes on both sides. The argument is the size in
-// MB: 100 MB results live in memory fresh from the system each time, as a big file's
-// text does; 4 MB results reuse memory the allocator keeps (see main), which shows the
-// speed of the conversion itself.
+// Decoding and encoding of text in each encoding, against memcpy of as many bytes, and
+// strict UTF-8 decoding against ICU's u_strFromUTF8. Bytes per second count the encoded
+// bytes on both sides. The argument is the size in MB:
+//
+//  - 100 MB: every result lives in memory fresh from the system, as a big file's text
+//    does. The decoder asks for huge pages under such a buffer; memcpy/fresh copies into
+//    a fresh buffer advised the same way, so both pay the same first-touch costs per
+//    page. memcpy/fresh4k is the same copy without the advice, for comparison.
+//  - 4 MB: results reuse memory the allocator keeps (see main), and memcpy/reused copies
+//    into one buffer allocated before timing; this shows the conversion alone.
+//
+// The ratios printed at the end are speeds: 0.5 means half as fast as the baseline.
+#include "bench/Ratios.h"
 #include "textfile/TextFile.h"
 
 #include <benchmark/benchmark.h>
+#include <unicode/ustring.h>
 
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <malloc.h>
-#include <map>
-#include <vector>
+#include <sys/mman.h>
 
 namespace {
 
 using textfile::Encoding;
 
 constexpr qsizetype MB = 1'000'000;
-constexpr qsizetype TargetSize = 100 * MB;
+constexpr int Big = 100;
+constexpr int Small = 4;
 
 // Czech prose with LF line breaks, as files from other systems have them; reading
 // turns every one into CR LF.
@@ -60,6 +72,18 @@ const QString &decodedText(qsizetype size)
     return found->second;
 }
 
+// The advice the text file code gives under big buffers it is about to fill.
+void adviseHugePages(void *data, qsizetype bytes)
+{
+    constexpr quintptr HugePage = 2 * 1024 * 1024;
+    if (bytes < qsizetype(4 * HugePage))
+        return;
+    const auto begin = (quintptr(data) + HugePage - 1) & ~(HugePage - 1);
+    const auto end = (quintptr(data) + quintptr(bytes)) & ~(HugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 void decode(benchmark::State &state, Encoding encoding)
 {
     const QByteArray &bytes = body(encoding, state.range(0) * MB);
@@ -68,6 +92,28 @@ void decode(benchmark::State &state, Encoding encoding)
         state.SkipWithError("test text starts like a preamble");
     for (auto _ : state) {
         auto text = textfile::decode(bytes, encoding);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// ICU's strict UTF-8 to UTF-16 conversion of the same bytes, into a result allocated
+// and advised as the decoder's own (no line-break work: ICU leaves them alone).
+void icuFromUtf8(benchmark::State &state)
+{
+    const QByteArray &bytes = body(Encoding::Utf8, state.range(0) * MB);
+    for (auto _ : state) {
+        QString text(bytes.size(), Qt::Uninitialized);
+        adviseHugePages(text.data(), text.size() * qsizetype(sizeof(char16_t)));
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = 0;
+        u_strFromUTF8(reinterpret_cast<UChar *>(text.data()), int32_t(text.size()), &length,
+                      bytes.constData(), int32_t(bytes.size()), &status);
+        if (U_FAILURE(status)) {
+            state.SkipWithError(u_errorName(status));
+            break;
+        }
+        text.truncate(length);
         benchmark::DoNotOptimize(text);
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
@@ -85,7 +131,8 @@ void encode(benchmark::State &state, Encoding encoding)
     state.SetBytesProcessed(state.iterations() * size);
 }
 
-void memcpyBaseline(benchmark::State &state)
+// Copies into one target allocated (and touched) before timing.
+void memcpyReused(benchmark::State &state)
 {
     const qsizetype size = state.range(0) * MB;
     const std::vector<char> source(size, 'x');
@@ -97,35 +144,49 @@ void memcpyBaseline(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * size);
 }
 
-// The same copy into memory the process has not touched before, as a decoder's fresh
-// result is: where first touches of pages are slow, this is the fairer baseline.
-void memcpyFreshBaseline(benchmark::State &state)
+// Copies into a target allocated afresh each time, as a decoder's result is; with
+// advise, the target gets the decoder's huge-page advice.
+void memcpyFresh(benchmark::State &state, bool advise)
 {
-    const std::vector<char> source(TargetSize, 'x');
+    const qsizetype size = state.range(0) * MB;
+    const std::vector<char> source(size, 'x');
     for (auto _ : state) {
-        QByteArray target(TargetSize, Qt::Uninitialized);
+        QByteArray target(size, Qt::Uninitialized);
+        if (advise)
+            adviseHugePages(target.data(), target.size());
         std::memcpy(target.data(), source.data(), source.size());
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * TargetSize);
+    state.SetBytesProcessed(state.iterations() * size);
+}
+
+const char *const EncodingNames[] = {"SystemDefault", "Utf8", "Utf16LE", "Utf16BE"};
+
+std::string name(const std::string &base, int size)
+{
+    return base + "/" + std::to_string(size) + "/real_time";
 }
 
 } // namespace
 
 #define TEXTFILE_BENCHMARK(...)                                                             \
-    __VA_ARGS__->Arg(100)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()
+    __VA_ARGS__->Arg(Big)->Arg(Small)->Unit(benchmark::kMillisecond)->UseRealTime()
 
-TEXTFILE_BENCHMARK(BENCHMARK(memcpyBaseline));
-BENCHMARK(memcpyFreshBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+TEXTFILE_BENCHMARK(BENCHMARK(memcpyReused)->Name("memcpy/reused"));
+BENCHMARK_CAPTURE(memcpyFresh, fresh, true)->Name("memcpy/fresh")->Arg(Big)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(memcpyFresh, fresh4k, false)->Name("memcpy/fresh4k")->Arg(Big)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(decode, SystemDefault, Encoding::SystemDefault));
 TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(decode, Utf8, Encoding::Utf8));
+TEXTFILE_BENCHMARK(BENCHMARK(icuFromUtf8)->Name("icu_u_strFromUTF8"));
 TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(decode, Utf16LE, Encoding::Utf16LE));
 TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(decode, Utf16BE, Encoding::Utf16BE));
-TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(decode, SystemDefault, Encoding::SystemDefault));
+TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(encode, SystemDefault, Encoding::SystemDefault));
 TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(encode, Utf8, Encoding::Utf8));
 TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(encode, Utf16LE, Encoding::Utf16LE));
 TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(encode, Utf16BE, Encoding::Utf16BE));
-TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(encode, SystemDefault, Encoding::SystemDefault));
 
 int main(int argc, char **argv)
 {
@@ -136,7 +197,25 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+
+    std::printf("\nSpeed against memcpy of as many bytes (1.0 = as fast):\n");
+    for (const char *encoding : EncodingNames) {
+        for (const char *direction : {"decode", "encode"}) {
+            const std::string base = std::string(direction) + "/" + encoding;
+            reporter.printRatio((base + ", 100 MB fresh").c_str(), name(base, Big),
+                                name("memcpy/fresh", Big), true);
+            reporter.printRatio((base + ", 4 MB reused").c_str(), name(base, Small),
+                                name("memcpy/reused", Small), true);
+        }
+    }
+    std::printf("\nStrict UTF-8 speed against ICU u_strFromUTF8 (above 1.0 = faster):\n");
+    for (int size : {Big, Small}) {
+        reporter.printRatio(size == Big ? "decode/Utf8 vs ICU, 100 MB fresh"
+                                        : "decode/Utf8 vs ICU, 4 MB reused",
+                            name("decode/Utf8", size), name("icu_u_strFromUTF8", size), true);
+    }
     return 0;
 }
