@@ -10,6 +10,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <cstring>
+
 namespace gui {
 
 Memo::Memo(Form &owner) : Control(new QPlainTextEdit(owner.widget()))
@@ -40,10 +42,37 @@ QString Memo::text() const
     return result;
 }
 
+namespace {
+
+// Turns every CR LF into a lone LF, in place and in one pass; other CRs stay. The same
+// result as replace("\r\n", "\n"), whose cost grows faster than the text on big texts.
+void joinLineBreaks(QString &text)
+{
+    qsizetype in = QStringView(text).indexOf(u"\r\n");
+    if (in < 0)
+        return;
+    const qsizetype size = text.size();
+    char16_t *data = reinterpret_cast<char16_t *>(text.data());
+    qsizetype out = in;
+    while (in < size) {
+        // data[in] is a CR: it goes when an LF follows.
+        if (in + 1 < size && data[in + 1] == u'\n')
+            ++in;
+        qsizetype next = QStringView(data + in + 1, size - in - 1).indexOf(u'\r');
+        next = next < 0 ? size : in + 1 + next;
+        std::memmove(data + out, data + in, size_t(next - in) * sizeof(char16_t));
+        out += next - in;
+        in = next;
+    }
+    text.truncate(out);
+}
+
+} // namespace
+
 void Memo::setText(QString text)
 {
     // The document keeps paragraphs, not line-break characters.
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    joinLineBreaks(text);
     edit()->setPlainText(text);
 }
 

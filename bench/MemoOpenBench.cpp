@@ -1,0 +1,244 @@
+// Opening a big text file into the text panel, end to end (read, decode, line breaks,
+// gui::Memo), against a bare QPlainTextEdit::setPlainText of the same text; with the
+// peak memory of each.
+//
+// Every measurement runs in a process of its own (this program started again with
+// --child), so that one case's memory and caches never help or hurt the next, and the
+// peak resident set (VmHWM) belongs to that case alone. The peak is reset through
+// /proc/self/clear_refs once the window is up, so it counts the open and nothing before.
+//
+//     dialogy_bench_memo [--size-mb=50] [--runs=5] [--encoding=utf8|cp1250]
+#include "gui/Application.h"
+#include "gui/Form.h"
+#include "gui/Memo.h"
+#include "textfile/TextFile.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The panel as the main window has it.
+constexpr QRect PanelBounds(8, 77, 296, 476);
+
+QString paragraph()
+{
+    return QStringLiteral(
+        "Příliš žluťoučký kůň úpěl ďábelské ódy. Loď čeří kýlem tůň obzvlášť v Grónské úžině.\n"
+        "Hleď, toť přízračný kůň v mátožné póze šíleně úpí. Zvlášť zákeřný učeň s ďolíčky\n"
+        "běží podél zóny úlů. Konec řádku s čísly 1234567890 a interpunkcí: (ano), [ne].\n"
+        "Úplně obyčejný řádek bez zvláštních znaků, jen anglické well-known words here.\n"
+        "\n");
+}
+
+// A value in kB from /proc/self/status, e.g. "VmHWM".
+long statusKb(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0)
+            return std::atol(line.c_str() + prefix.size());
+    }
+    return -1;
+}
+
+bool resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void configure(QPlainTextEdit &edit)
+{
+    edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+// Prints: seconds, resident kB before, peak kB, characters in the panel.
+int runChild(int argc, char **argv, const std::string &mode, const QString &path)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (mode == "memo") {
+        gui::Application application(argc, argv);
+        gui::Form form;
+        gui::Memo memo(form);
+        memo.setBounds(PanelBounds.x(), PanelBounds.y(), PanelBounds.width(),
+                       PanelBounds.height());
+        form.setOuterSize(800, 600);
+        form.show();
+        QCoreApplication::processEvents();
+
+        const long before = statusKb("VmRSS");
+        if (!resetPeak())
+            return 2;
+        const auto start = std::chrono::steady_clock::now();
+        memo.LoadFromFile(path);
+        QCoreApplication::processEvents();
+        const double seconds = secondsSince(start);
+        std::printf("%.6f %ld %ld 0\n", seconds, before, statusKb("VmHWM"));
+        return 0;
+    }
+
+    QApplication application(argc, argv);
+    QWidget window;
+    window.resize(800, 600);
+    QPlainTextEdit edit(&window);
+    configure(edit);
+    edit.setGeometry(PanelBounds);
+    window.show();
+    QCoreApplication::processEvents();
+
+    // The same text as the panel ends with: decoded, one LF between lines.
+    QString text;
+    {
+        auto decoded = textfile::readTextFile(path);
+        if (!decoded)
+            return 3;
+        text = std::move(decoded->text);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    }
+    const long before = statusKb("VmRSS");
+    if (!resetPeak())
+        return 2;
+    const auto start = std::chrono::steady_clock::now();
+    edit.setPlainText(text);
+    QCoreApplication::processEvents();
+    const double seconds = secondsSince(start);
+    std::printf("%.6f %ld %ld %lld\n", seconds, before, statusKb("VmHWM"),
+                static_cast<long long>(text.size()));
+    return 0;
+}
+
+struct Sample {
+    double seconds = 0;
+    long beforeKb = 0;
+    long peakKb = 0;
+    long long characters = 0;
+};
+
+Sample runCase(const char *self, const std::string &mode, const QString &path)
+{
+    const std::string command = std::string("'") + self + "' --child " + mode + " '"
+                                + path.toStdString() + "'";
+    FILE *pipe = ::popen(command.c_str(), "r");
+    Sample sample;
+    if (!pipe || std::fscanf(pipe, "%lf %ld %ld %lld", &sample.seconds, &sample.beforeKb,
+                             &sample.peakKb, &sample.characters) != 4) {
+        std::fprintf(stderr, "child %s failed\n", mode.c_str());
+        std::exit(1);
+    }
+    if (::pclose(pipe) != 0) {
+        std::fprintf(stderr, "child %s failed\n", mode.c_str());
+        std::exit(1);
+    }
+    return sample;
+}
+
+template <typename T>
+T median(std::vector<T> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string option(int argc, char **argv, const std::string &name, const std::string &fallback)
+{
+    const std::string prefix = "--" + name + "=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
+            return argv[i] + prefix.size();
+    }
+    return fallback;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
+        int childArgc = 1;
+        return runChild(childArgc, argv, argv[2], QString::fromLocal8Bit(argv[3]));
+    }
+
+    const int sizeMb = std::stoi(option(argc, argv, "size-mb", "50"));
+    const int runs = std::stoi(option(argc, argv, "runs", "5"));
+    const std::string encodingName = option(argc, argv, "encoding", "utf8");
+    const textfile::Encoding encoding = encodingName == "cp1250"
+                                            ? textfile::Encoding::SystemDefault
+                                            : textfile::Encoding::Utf8;
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("big.txt"));
+    {
+        const QString one = paragraph();
+        QString text;
+        const qsizetype target = qsizetype(sizeMb) * 1'000'000;
+        const qsizetype perParagraph = textfile::encode(one, encoding).size();
+        text.reserve(target / perParagraph * one.size() + one.size());
+        for (qsizetype size = 0; size + perParagraph <= target; size += perParagraph)
+            text += one;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(textfile::encode(text, encoding)) < 0)
+            return 1;
+    }
+    const qint64 fileBytes = QFile(path).size();
+
+    std::vector<double> memoSeconds, bareSeconds;
+    std::vector<long> memoPeak, barePeak, memoBefore, bareBefore;
+    long long characters = 0;
+    for (int run = 0; run < runs; ++run) {
+        const Sample bare = runCase(argv[0], "bare", path);
+        const Sample memo = runCase(argv[0], "memo", path);
+        bareSeconds.push_back(bare.seconds);
+        barePeak.push_back(bare.peakKb - bare.beforeKb);
+        bareBefore.push_back(bare.beforeKb);
+        memoSeconds.push_back(memo.seconds);
+        memoPeak.push_back(memo.peakKb - memo.beforeKb);
+        memoBefore.push_back(memo.beforeKb);
+        characters = bare.characters;
+    }
+
+    // The text as the panel holds it, in UTF-16, CR LF counted as one break.
+    const double utf16Mb = double(characters) * 2 / 1e6;
+    const double memoS = median(memoSeconds);
+    const double bareS = median(bareSeconds);
+    const double memoPeakMb = double(median(memoPeak)) * 1024 / 1e6;
+    const double barePeakMb = double(median(barePeak)) * 1024 / 1e6;
+    std::printf("file: %.1f MB %s, %lld characters, %.1f MB as UTF-16; %d runs each, medians\n",
+                double(fileBytes) / 1e6, encodingName.c_str(), characters, utf16Mb, runs);
+    std::printf("%-36s %9s %14s %14s\n", "case", "seconds", "peak +MB", "RSS before MB");
+    std::printf("%-36s %9.3f %14.1f %14.1f\n", "bare QPlainTextEdit::setPlainText", bareS,
+                barePeakMb, double(median(bareBefore)) * 1024 / 1e6);
+    std::printf("%-36s %9.3f %14.1f %14.1f\n", "gui::Memo::LoadFromFile end to end", memoS,
+                memoPeakMb, double(median(memoBefore)) * 1024 / 1e6);
+    std::printf("\n");
+    std::printf("ratio  %-44s %7.3f\n", "open time / bare setPlainText time", memoS / bareS);
+    std::printf("ratio  %-44s %7.3f\n", "open peak memory / UTF-16 size of text",
+                memoPeakMb / utf16Mb);
+    std::printf("ratio  %-44s %7.3f\n", "bare peak + its text / UTF-16 size of text",
+                (barePeakMb + utf16Mb) / utf16Mb);
+    return 0;
+}
