@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -173,22 +174,27 @@ std::expected<QByteArray, Error> readWholeFile(const QString &fileName)
     if (status.st_size > MaxFileSize)
         return fail(EFBIG);
 
-    QByteArray bytes;
-    bytes.reserve(qsizetype(status.st_size));
-    char chunk[64 * 1024];
+    // Read straight into the result. One byte more than a regular file's size lets the
+    // last read see the end without growing; other files grow as they go.
+    QByteArray bytes(S_ISREG(status.st_mode) ? qsizetype(status.st_size) + 1 : 64 * 1024,
+                     Qt::Uninitialized);
+    qsizetype used = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (used == bytes.size())
+            bytes.resize(std::min<qsizetype>(2 * used, MaxFileSize + 1));
+        const ssize_t got = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return fail(errno);
         if (got == 0)
             break;
-        if (bytes.size() + got > MaxFileSize)
+        used += got;
+        if (used > MaxFileSize)
             return fail(EFBIG);
-        bytes.append(chunk, got);
     }
     ::close(fd);
+    bytes.truncate(used);
     return bytes;
 }
 

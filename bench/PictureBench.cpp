@@ -1,0 +1,142 @@
+// Loading pictures through picture::loadPicture against QImageReader on the same files.
+// The files are made at start: a photo-like picture (smooth gradients with noise) of
+// 3000 x 2000 pixels as BMP at 24 and 8 bits per pixel, and as TIFF, uncompressed and
+// LZW. Both sides read the file from the page cache each time.
+#include "bench/Ratios.h"
+#include "picture/Picture.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct File {
+    const char *name;
+    QString path;
+};
+
+std::vector<File> &files()
+{
+    static std::vector<File> all;
+    return all;
+}
+
+QImage photo(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(42);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int noise = int(random.bounded(16));
+            line[x] = qRgb((x * 255 / width + noise) & 0xff, (y * 255 / height + noise) & 0xff,
+                           ((x + y) * 128 / (width + height) + noise) & 0xff);
+        }
+    }
+    return image;
+}
+
+bool makeFiles(const QTemporaryDir &folder)
+{
+    const QImage image = photo(3000, 2000);
+    // 8 bits per pixel: the writer picks that for pictures of at most 256 colours.
+    const QImage indexed = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)
+                               .convertToFormat(QImage::Format_RGB32);
+    struct Made {
+        const char *name;
+        const QImage *image;
+        const char *format;
+        int compression; // TIFF: 0 none, 1 LZW
+    };
+    const Made made[] = {
+        {"bmp24", &image, nullptr, 0},
+        {"bmp8", &indexed, nullptr, 0},
+        {"tiff", &image, "tiff", 0},
+        {"tiff_lzw", &image, "tiff", 1},
+    };
+    for (const Made &m : made) {
+        const bool tiff = m.format != nullptr;
+        const QString path = folder.filePath(QString::fromLatin1(m.name)
+                                             + (tiff ? QStringLiteral(".tif") : QStringLiteral(".bmp")));
+        if (tiff) {
+            QImageWriter writer(path, m.format);
+            writer.setCompression(m.compression);
+            if (!writer.write(*m.image))
+                return false;
+        } else if (!picture::savePicture(picture::bitmapPicture(*m.image), path)) {
+            return false;
+        }
+        files().push_back({m.name, path});
+    }
+    return true;
+}
+
+void loadPicture(benchmark::State &state, size_t index)
+{
+    const QString &path = files()[index].path;
+    for (auto _ : state) {
+        auto loaded = picture::loadPicture(path);
+        if (!loaded) {
+            state.SkipWithError("loadPicture failed");
+            break;
+        }
+        benchmark::DoNotOptimize(loaded);
+    }
+}
+
+void imageReader(benchmark::State &state, size_t index)
+{
+    const QString &path = files()[index].path;
+    for (auto _ : state) {
+        QImageReader reader(path);
+        QImage image = reader.read();
+        if (image.isNull()) {
+            state.SkipWithError("QImageReader failed");
+            break;
+        }
+        benchmark::DoNotOptimize(image);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication application(argc, argv); // image plugins
+    QTemporaryDir folder;
+    if (!folder.isValid() || !makeFiles(folder)) {
+        std::fprintf(stderr, "could not make the test pictures\n");
+        return 1;
+    }
+    for (size_t i = 0; i < files().size(); ++i) {
+        const std::string name = files()[i].name;
+        benchmark::RegisterBenchmark(("loadPicture/" + name).c_str(), loadPicture, i)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("QImageReader/" + name).c_str(), imageReader, i)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\nTime against QImageReader on the same file (1.0 = as fast, below = faster):\n");
+    for (const File &file : files()) {
+        const std::string name = file.name;
+        reporter.printRatio(("loadPicture " + name).c_str(), "loadPicture/" + name + "/real_time",
+                            "QImageReader/" + name + "/real_time");
+    }
+    return 0;
+}
