@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the program and the benchmarks in Release (into build-bench/, or the folder
+# given) and runs every benchmark; the summary at the end holds the numbers of
+# docs/PERFORMANCE.md. Takes about five minutes; the machine should be otherwise idle.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+dir=${1:-build-bench}
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIALOGY_BUILD_TESTS=OFF >/dev/null
+cmake --build "$dir" --target dialogy dialogy_bench_textfile dialogy_bench_memo \
+    dialogy_bench_picture dialogy_bench_startup dialogy_bench_bare_window
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+export QT_QPA_PLATFORM=offscreen
+run() {
+    echo
+    echo "== $*"
+    "$@" 2>/dev/null | tee -a "$log"
+}
+run "$dir/bench/dialogy_bench_textfile" --benchmark_repetitions=3
+run "$dir/bench/dialogy_bench_memo" --size-mb=50 --runs=5
+run "$dir/bench/dialogy_bench_picture" --benchmark_repetitions=5
+unset QT_QPA_PLATFORM
+run xvfb-run -a -s "-screen 0 1024x768x24" "$dir/bench/dialogy_bench_startup" --runs=20 \
+    --idle-seconds=30 "$PWD/$dir/bench/dialogy_bench_bare_window" "$PWD/$dir/dialogy"
+
+echo
+echo "== Summary"
+grep -E '^(ratio|file:|idle CPU|  /|bare |gui::Memo)' "$log"
