@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkgconf
     qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libxdamage-dev
     fonts-liberation2 fonts-dejavu-core
     xvfb xauth xdotool imagemagick desktop-file-utils
 )
