@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace textfile {
@@ -147,9 +151,10 @@ inline void putAscii(const uchar *&p, const uchar *end, char16_t *&out)
     }
 }
 
-void decodeCp1250(const uchar *p, const uchar *end, char16_t *&out)
+// Decodes from p until at least stop (a CR LF pair may take p one byte past it).
+void decodeCp1250Until(const uchar *&p, const uchar *stop, const uchar *end, char16_t *&out)
 {
-    while (p != end) {
+    while (p < stop) {
         if (end - p >= Block) {
             const ByteBlock block = scanBytes(p);
             if ((block.breaks | block.nonAscii) == 0) {
@@ -173,6 +178,105 @@ void decodeCp1250(const uchar *p, const uchar *end, char16_t *&out)
         else
             *out++ = cp1250::toUnicode[*p++];
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TEXTFILE_AVX512 1
+
+// windows-1250 with AVX-512, 32 bytes at a time: the bytes from 80 up are looked up in
+// the table by two-register permutes, and a CR is put before each LF that has none
+// (an expand leaves the gaps, a blend fills them). A lone CR is rare enough to leave to
+// the plain loop, block by block.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi")))
+void decodeCp1250Avx512(const uchar *p, const uchar *end, char16_t *&out)
+{
+    constexpr int Chunk = 32;
+    alignas(64) static const auto table = [] {
+        std::array<char16_t, 128> high{};
+        for (int i = 0; i < 128; ++i)
+            high[i] = cp1250::toUnicode[0x80 + i];
+        return high;
+    }();
+    const __m512i from80 = _mm512_load_si512(table.data());      // bytes 80..9F
+    const __m512i fromA0 = _mm512_load_si512(table.data() + 32); // A0..BF
+    const __m512i fromC0 = _mm512_load_si512(table.data() + 64); // C0..DF
+    const __m512i fromE0 = _mm512_load_si512(table.data() + 96); // E0..FF
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m512i crUnits = _mm512_set1_epi16(u'\r');
+    const __m512i bit6 = _mm512_set1_epi16(0x40);
+
+    // The byte after the chunk is looked at too, for a CR at its end.
+    while (end - p > Chunk) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const quint32 crs = _mm256_cmpeq_epi8_mask(bytes, cr);
+        const quint32 lfs = _mm256_cmpeq_epi8_mask(bytes, lf);
+        if (crs != 0) {
+            const quint32 lfNext = lfs >> 1 | quint32(p[Chunk] == '\n') << (Chunk - 1);
+            if ((crs & ~lfNext) != 0) {
+                decodeCp1250Until(p, p + Chunk, end, out);
+                continue;
+            }
+        }
+        // A chunk never starts with the LF of a CR before it: see the end of the loop.
+        const quint32 inserts = lfs & ~(crs << 1);
+
+        __m512i units = _mm512_cvtepu8_epi16(bytes);
+        const __mmask32 high = _mm256_movepi8_mask(bytes);
+        if (high != 0) {
+            const __m512i low = _mm512_permutex2var_epi16(from80, units, fromA0);
+            const __m512i upper = _mm512_permutex2var_epi16(fromC0, units, fromE0);
+            const __m512i mapped =
+                _mm512_mask_blend_epi16(_mm512_test_epi16_mask(units, bit6), low, upper);
+            units = _mm512_mask_blend_epi16(high, units, mapped);
+        }
+
+        if (inserts == 0) {
+            _mm512_storeu_si512(out, units);
+            out += Chunk;
+        } else {
+            // Output position of the i-th inserted CR: its LF's index plus i.
+            quint64 gaps = 0;
+            int count = 0;
+            for (quint32 left = inserts; left != 0; left &= left - 1, ++count)
+                gaps |= quint64(1) << (std::countr_zero(left) + count);
+            const quint64 take = ~gaps;
+            const auto first = __mmask32(take);
+            const int used = std::popcount(quint32(first));
+            const __m512i rest =
+                _mm512_maskz_compress_epi16(__mmask32(~quint64(0) << used), units);
+            _mm512_storeu_si512(out, _mm512_mask_expand_epi16(crUnits, first, units));
+            _mm512_storeu_si512(out + Chunk,
+                                _mm512_mask_expand_epi16(crUnits, __mmask32(take >> 32), rest));
+            out += Chunk + count;
+        }
+        p += Chunk;
+        if (crs >> (Chunk - 1)) { // its LF follows, and goes with it
+            *out++ = u'\n';
+            ++p;
+        }
+    }
+    decodeCp1250Until(p, end, end, out);
+}
+
+bool hasAvx512()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+               && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
+    }();
+    return has;
+}
+#endif
+
+void decodeCp1250(const uchar *p, const uchar *end, char16_t *&out)
+{
+#if defined(TEXTFILE_AVX512)
+    if (hasAvx512())
+        return decodeCp1250Avx512(p, end, out);
+#endif
+    decodeCp1250Until(p, end, end, out);
 }
 
 inline bool isContinuation(uchar byte)
