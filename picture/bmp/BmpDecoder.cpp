@@ -2,6 +2,7 @@
 
 #include "picture/bmp/ByteCursor.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
@@ -315,16 +316,22 @@ void decodeRows(const Header &h, const Palette &palette, const uchar *bits, qint
 
 // Run-length data, bottom-up. A run past the end of its row is clipped there; a delta or
 // end-of-line that leaves the picture ends it; data ending before end-of-bitmap is invalid.
-bool decodeRle(const Header &h, const Palette &palette, QByteArrayView bits, QImage &image)
+// Without an image the data is only checked.
+bool decodeRle(const Header &h, const Palette &palette, QByteArrayView bits, QImage *image)
 {
     ByteCursor cursor(bits);
     const bool four = h.compression == Rle4;
     qint64 x = 0;
     qint64 y = 0;
-    auto put = [&](int index) {
-        if (x < h.width)
-            reinterpret_cast<QRgb *>(image.scanLine(h.height - 1 - y))[x] = palette[index];
-        ++x;
+    // A run's pixels from x on; those past the end of the row are clipped.
+    auto paint = [&](int length, auto indexAt) {
+        if (image) {
+            auto *line = reinterpret_cast<QRgb *>(image->scanLine(h.height - 1 - y));
+            const qint64 visible = std::clamp<qint64>(h.width - x, 0, length);
+            for (qint64 i = 0; i < visible; ++i)
+                line[x + i] = palette[indexAt(int(i))];
+        }
+        x += length;
     };
     for (;;) {
         const auto count = cursor.u8();
@@ -332,8 +339,8 @@ bool decodeRle(const Header &h, const Palette &palette, QByteArrayView bits, QIm
         if (!count || !value)
             return false;
         if (*count > 0) {
-            for (int i = 0; i < *count; ++i)
-                put(four ? (i % 2 == 0 ? *value >> 4 : *value & 0x0f) : *value);
+            const int colour = *value;
+            paint(*count, [&](int i) { return four ? (i % 2 == 0 ? colour >> 4 : colour & 0x0f) : colour; });
             continue;
         }
         switch (*value) {
@@ -362,8 +369,7 @@ bool decodeRle(const Header &h, const Palette &palette, QByteArrayView bits, QIm
             if (!run)
                 return false;
             const auto *data = reinterpret_cast<const uchar *>(run->data());
-            for (int i = 0; i < length; ++i)
-                put(four ? (i % 2 == 0 ? data[i / 2] >> 4 : data[i / 2] & 0x0f) : data[i]);
+            paint(length, [&](int i) { return four ? (i % 2 == 0 ? data[i / 2] >> 4 : data[i / 2] & 0x0f) : data[i]; });
             break;
         }
         }
@@ -381,6 +387,10 @@ std::optional<QImage> decodeBody(const Header &h, ByteCursor &info, qint64 palet
     const qint64 stride = (qint64(h.width) * h.bitCount + 31) / 32 * 4;
     if (!h.isRle() && stride * h.height > bits.size())
         return std::nullopt;
+    // A few bytes of run-length data can claim 64 Mi pixels: the picture is allocated
+    // only once its data has been found whole.
+    if (h.isRle() && !decodeRle(h, *palette, bits, nullptr))
+        return std::nullopt;
 
     const bool alpha = h.isRle() || h.alphaMask != 0; // skipped RLE pixels stay transparent
     QImage image(h.width, h.height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -389,8 +399,7 @@ std::optional<QImage> decodeBody(const Header &h, ByteCursor &info, qint64 palet
     image.fill(0);
 
     if (h.isRle()) {
-        if (!decodeRle(h, *palette, bits, image))
-            return std::nullopt;
+        decodeRle(h, *palette, bits, &image);
     } else {
         decodeRows(h, *palette, reinterpret_cast<const uchar *>(bits.data()), stride, image);
     }
