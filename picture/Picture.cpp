@@ -2,6 +2,7 @@
 
 #include "picture/IconDirectory.h"
 #include "picture/PictureData.h"
+#include "picture/TiffHeader.h"
 #include "picture/bmp/Bmp.h"
 #include "picture/metafile/Metafile.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 // Decoders of the kinds read by content get the same budget as our own: 64 Mi pixels.
 constexpr int AllocationLimitMiB = 256;
+constexpr qint64 MaxContentPixels = qint64(AllocationLimitMiB) * 1024 * 1024 / 4;
 // A picture file larger than this is refused before reading it into memory.
 constexpr qint64 MaxFileSize = qint64(1) << 30;
 
@@ -87,6 +89,13 @@ std::optional<Picture::Data> loadMetafile(const QByteArray &bytes)
 // Whatever Qt can read, recognised by content alone; only the first page or frame.
 std::optional<Picture::Data> loadByContent(const QByteArray &bytes)
 {
+    // libtiff lays out a table entry per strip as it opens a file, from the rows the
+    // first directory claims (16 MB for a 130-byte file claiming a million rows); the
+    // allocation limit refuses that page only afterwards. Over our budget, it is
+    // refused first.
+    if (const auto page = tiffFirstPageSize(bytes);
+        page && page->width * page->height > MaxContentPixels)
+        return std::nullopt;
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);

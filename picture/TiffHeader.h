@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace picture {
+
+struct TiffPageSize {
+    qint64 width = 0;
+    qint64 height = 0;
+};
+
+// The width and height that a TIFF (classic or BigTIFF, either byte order) states in its
+// first directory; nullopt when the bytes are not a TIFF or the directory cannot be read
+// far enough to tell.
+std::optional<TiffPageSize> tiffFirstPageSize(QByteArrayView file);
+
+} // namespace picture
