@@ -8,11 +8,11 @@
 //  - then the program is ended with SIGTERM.
 //
 // Runs alternate between the programs; the medians are printed, with the ratio of each
-// program to the first (the baseline). With --idle-seconds=N, the last program is then
+// program to each one named before it (the baselines). With --idle-seconds=N, the last program is then
 // started once more, left alone 2 s after its first frame, and its CPU time over the
 // next N seconds is read from /proc/<pid>/stat.
 //
-//     dialogy_bench_startup [--runs=10] [--idle-seconds=0] BASELINE PROGRAM...
+//     dialogy_bench_startup [--runs=10] [--idle-seconds=0] BASELINE... PROGRAM
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 
@@ -186,11 +186,12 @@ int main(int argc, char **argv)
         std::printf("  %-40s %8.1f ms  (%.1f .. %.1f)\n", programs[i].c_str(),
                     median(times[i]) * 1e3, *low * 1e3, *high * 1e3);
     }
+    auto base = [](const std::string &path) { return path.substr(path.rfind('/') + 1); };
     for (size_t i = 1; i < programs.size(); ++i) {
-        const std::string label = "start-up " + programs[i].substr(programs[i].rfind('/') + 1)
-                                  + " / "
-                                  + programs[0].substr(programs[0].rfind('/') + 1);
-        std::printf("ratio  %-44s %7.3f\n", label.c_str(), median(times[i]) / median(times[0]));
+        for (size_t j = 0; j < i; ++j) {
+            const std::string label = "start-up " + base(programs[i]) + " / " + base(programs[j]);
+            std::printf("ratio  %-44s %7.3f\n", label.c_str(), median(times[i]) / median(times[j]));
+        }
     }
 
     if (idleSeconds > 0) {

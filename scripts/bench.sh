@@ -8,7 +8,8 @@ scripts/install-deps.sh
 dir=$(realpath -m "${1:-build-bench}")
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIALOGY_BUILD_TESTS=OFF >/dev/null
 cmake --build "$dir" --target dialogy dialogy_bench_textfile dialogy_bench_memo \
-    dialogy_bench_picture dialogy_bench_startup dialogy_bench_bare_window
+    dialogy_bench_picture dialogy_bench_startup dialogy_bench_bare_window \
+    dialogy_bench_bare_text_window
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -23,7 +24,8 @@ run "$dir/bench/dialogy_bench_memo" --size-mb=50 --runs=5
 run "$dir/bench/dialogy_bench_picture" --benchmark_repetitions=5
 unset QT_QPA_PLATFORM
 run xvfb-run -a -s "-screen 0 1024x768x24" "$dir/bench/dialogy_bench_startup" --runs=20 \
-    --idle-seconds=30 "$dir/bench/dialogy_bench_bare_window" "$dir/dialogy"
+    --idle-seconds=30 "$dir/bench/dialogy_bench_bare_window" \
+    "$dir/bench/dialogy_bench_bare_text_window" "$dir/dialogy"
 
 echo
 echo "== Summary"
