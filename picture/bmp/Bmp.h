@@ -9,7 +9,9 @@
 // The Windows BMP format: a strict decoder (file and bare DIB) and a writer.
 namespace picture::bmp {
 
-// Decodes a whole .bmp file. nullopt for anything that is not a valid bitmap.
+// Decodes a whole .bmp file. nullopt for anything that is not a valid bitmap. Uncompressed
+// pictures of up to 8 bits per pixel come as Format_Indexed8 with a 256-colour table,
+// all others as (A)RGB32.
 std::optional<QImage> decodeFile(QByteArrayView file);
 
 // Decodes a DIB whose info header (and colour table) and pixel bits are held apart,

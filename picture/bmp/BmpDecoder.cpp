@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 namespace picture::bmp {
@@ -376,9 +377,28 @@ bool decodeRle(const Header &h, const Palette &palette, QByteArrayView bits, QIm
     }
 }
 
+// Paletted rows as they are: one byte per pixel, the colour table beside them.
+void copyIndexedRows(const Header &h, const uchar *bits, qint64 stride, QImage &image)
+{
+    const int perByte = 8 / h.bitCount;
+    const int mask = (1 << h.bitCount) - 1;
+    for (qint32 row = 0; row < h.height; ++row) {
+        const uchar *src = bits + row * stride;
+        uchar *dst = image.scanLine(h.topDown ? row : h.height - 1 - row);
+        if (h.bitCount == 8) {
+            std::memcpy(dst, src, size_t(h.width));
+            continue;
+        }
+        for (qint32 x = 0; x < h.width; ++x)
+            dst[x] = uchar((src[x / perByte] >> (8 - h.bitCount * (x % perByte + 1))) & mask);
+    }
+}
+
 // Decodes once the header has been read; info stands right after it (masks included).
+// With keepIndexed, uncompressed paletted pixels give an 8-bit indexed picture (a quarter
+// of the memory, and no lookups until drawn); otherwise every picture is 32-bit.
 std::optional<QImage> decodeBody(const Header &h, ByteCursor &info, qint64 paletteEntries,
-                                 QByteArrayView bits)
+                                 QByteArrayView bits, bool keepIndexed = false)
 {
     const auto palette = readPalette(info, h, paletteEntries);
     if (!palette)
@@ -392,16 +412,26 @@ std::optional<QImage> decodeBody(const Header &h, ByteCursor &info, qint64 palet
     if (h.isRle() && !decodeRle(h, *palette, bits, nullptr))
         return std::nullopt;
 
+    const auto *rows = reinterpret_cast<const uchar *>(bits.data());
+    if (keepIndexed && h.isPaletted() && !h.isRle()) {
+        QImage image(h.width, h.height, QImage::Format_Indexed8);
+        if (image.isNull())
+            return std::nullopt;
+        image.setColorTable(QList<QRgb>(palette->begin(), palette->end()));
+        copyIndexedRows(h, rows, stride, image);
+        return image;
+    }
+
     const bool alpha = h.isRle() || h.alphaMask != 0; // skipped RLE pixels stay transparent
     QImage image(h.width, h.height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
         return std::nullopt;
-    image.fill(0);
 
     if (h.isRle()) {
+        image.fill(0);
         decodeRle(h, *palette, bits, &image);
     } else {
-        decodeRows(h, *palette, reinterpret_cast<const uchar *>(bits.data()), stride, image);
+        decodeRows(h, *palette, rows, stride, image); // every pixel of every row
     }
     return image;
 }
@@ -426,7 +456,7 @@ std::optional<QImage> decodeFile(QByteArrayView file)
     if (!header)
         return std::nullopt;
     return decodeBody(*header, info, availablePaletteEntries(*header, info),
-                      file.sliced(qsizetype(*offset)));
+                      file.sliced(qsizetype(*offset)), true);
 }
 
 std::optional<QImage> decodeDib(QByteArrayView infoAndPalette, QByteArrayView bits)
