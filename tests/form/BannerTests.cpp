@@ -85,13 +85,13 @@ TEST_F(BannerTest, TheColourTurnsRedAtTheStartOfEveryNextPass)
 TEST_F(BannerTest, ANarrowWindowDrawsOffTheLeftEdge)
 {
     Form1->setOuterSize(250, 300);
-    settle();
-    ASSERT_EQ(Form1->width(), 250);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->width() == 250 && Form1->height() == 300; }, 5000));
     tick();
-    const auto cells = Form1->canvas().cells();
-    ASSERT_EQ(cells.size(), 1u);
-    EXPECT_EQ(cells[0].rect.topLeft(), QPoint(250 / 2 - 150 + 14, 300 - 48));
-    EXPECT_LT(cells[0].rect.x(), 0);
+    // Cells drawn before at the old size may still stand outside the shrunk window.
+    const auto *cell = cellAt(250 / 2 - 150 + 14, 300 - 48);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_LT(cell->rect.x(), 0);
+    EXPECT_EQ(cell->text, QString(BannerChars[1]));
 }
 
 TEST_F(BannerTest, RepaintsFromElsewhereWipeWhatTheyCover)
