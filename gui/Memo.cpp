@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <cstring>
@@ -73,7 +74,43 @@ void Memo::setText(QString text)
 {
     // The document keeps paragraphs, not line-break characters.
     joinLineBreaks(text);
-    edit()->setPlainText(text);
+    constexpr qsizetype Piece = qsizetype(1) << 20;
+    if (text.size() <= 2 * Piece) {
+        edit()->setPlainText(text);
+        return;
+    }
+
+    // A big text goes in piece by piece from its end, each piece cut off our copy as soon
+    // as the document holds it: the text is never held twice in full, once here and once
+    // in the document, which would take a third more memory at the peak. Pieces end
+    // after a line break, so each one starts a paragraph.
+    auto lastPieceStart = [&text] {
+        const qsizetype from = text.size() - Piece;
+        const qsizetype lineBreak = QStringView(text).first(from).lastIndexOf(u'\n');
+        return lineBreak < 0 ? qsizetype(0) : lineBreak + 1;
+    };
+    auto dropTail = [&text](qsizetype start) {
+        text.truncate(start);
+        text.squeeze(); // gives the memory back
+    };
+    QPlainTextEdit *e = edit();
+    QTextDocument *document = e->document();
+    qsizetype start = lastPieceStart();
+    e->setPlainText(text.sliced(start)); // clears the undo history, as for any new text
+    dropTail(start);
+
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    while (!text.isEmpty()) {
+        start = text.size() > Piece ? lastPieceStart() : 0;
+        cursor.setPosition(0);
+        cursor.insertText(text.sliced(start));
+        dropTail(start);
+    }
+    document->setUndoRedoEnabled(undo);
+    document->setModified(false);
+    e->moveCursor(QTextCursor::Start); // where setPlainText leaves it
 }
 
 void Memo::setLines(const QStringList &lines)
