@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -190,10 +191,12 @@ TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(encode, Utf16BE, Encoding::Utf16BE));
 
 int main(int argc, char **argv)
 {
-    // Blocks below 64 MB come from the heap and stay there between iterations; the
-    // allocator's own choice would hand out fresh pages for them again and again.
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    // Blocks up to 32 MB (the most glibc allows here) come from the heap and stay there
+    // between iterations: the 4 MB cases reuse memory. Bigger ones are fresh mappings.
+    if (!mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024) || !mallopt(M_TRIM_THRESHOLD, 1 << 30)) {
+        std::fprintf(stderr, "mallopt refused the thresholds\n");
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
