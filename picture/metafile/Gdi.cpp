@@ -24,6 +24,8 @@ constexpr double MaxTargetCoordinate = 1e7;
 constexpr qsizetype MaxSavedContexts = 1024;
 constexpr qsizetype MaxObjects = 65536;
 constexpr double MaxDashesPerShape = 20000;
+// Glyphs longer than this in any direction on the target are filled as outlines.
+constexpr double MaxGlyphBitmapPixels = 256;
 
 double linearScale(const QTransform &transform)
 {
@@ -912,17 +914,34 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
         m_painter.fillRect(box, m_dc.backgroundColor);
     m_painter.setFont(qfont);
     m_painter.setPen(m_dc.textColor);
+
+    // The raster engine renders glyphs through its cache whenever their area is small,
+    // however long they are in one direction; FreeType cannot render a glyph stretched
+    // thousands of times, and Qt then copies its bitmap from nowhere. Glyphs that long
+    // are filled as outlines, which the path rasteriser clips to the target.
+    const QTransform onTarget = m_painter.combinedTransform();
+    const double longest = qfont.pixelSize()
+        * std::max(std::hypot(onTarget.m11(), onTarget.m12()), std::hypot(onTarget.m21(), onTarget.m22()));
+    QPainterPath outlines;
+    auto put = [&](QPointF at, const QString &piece) {
+        if (longest > MaxGlyphBitmapPixels)
+            outlines.addText(at, qfont, piece);
+        else
+            m_painter.drawText(at, piece);
+    };
     if (haveAdvances || m_dc.charExtra != 0) {
         for (qsizetype i = 0; i < text.size(); ++i) {
             qsizetype n = 1;
             if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
                 n = 2;
-            m_painter.drawText(QPointF(originX + positions[size_t(i)], baseline), text.mid(i, n));
+            put(QPointF(originX + positions[size_t(i)], baseline), text.mid(i, n));
             i += n - 1;
         }
     } else {
-        m_painter.drawText(QPointF(originX, baseline), text);
+        put(QPointF(originX, baseline), text);
     }
+    if (!outlines.isEmpty())
+        m_painter.fillPath(outlines, m_dc.textColor);
     m_painter.restore();
     // The painter's clip came back with restore(); our cached clip is still in force.
 

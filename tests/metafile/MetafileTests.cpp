@@ -592,6 +592,19 @@ TEST(MetafileMalformed, BadRecordsAreSkippedAndTheRestPlays)
         {"window extent of one unit over a huge viewport",
          {emfRecord(17, Bytes().u32(8)), emfRecord(11, Bytes().i32(Big).i32(Big)), emfRectangle(0, 0, 5, 5),
           emfRecord(17, Bytes().u32(1))}},
+        {"text stretched two hundred thousand times along its baseline",
+         {emfRecord(17, Bytes().u32(8)), emfRecord(9, Bytes().i32(1).i32(1000)), emfRecord(11, Bytes().i32(10000).i32(1)),
+          emfRecord(82, [] {
+              Bytes b;
+              b.u32(3).i32(-20).i32(0).i32(0).i32(0).i32(400).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
+              for (int i = 0; i < 32; ++i)
+                  b.u16(i < 11 ? u"DejaVu Sans"[i] : 0);
+              return b;
+          }()),
+          emfSelect(3),
+          emfRecord(84, Bytes().rect(0, 0, 0, 0).u32(1).f32(1).f32(1).i32(0).i32(0).u32(4).u32(76).u32(0)
+                            .rect(0, 0, 0, 0).u32(0).raw(QByteArray("t\0e\0x\0t\0", 8))),
+          emfRecord(17, Bytes().u32(1))}},
         {"world transform with NaN", {emfXform(35, std::numeric_limits<float>::quiet_NaN(), 0, 0, 1, 0, 0)}},
         {"world transform with 1e30", {emfXform(35, 1e30f, 0, 0, 1e30f, 0, 0)}},
         {"restore without save", {emfRestoreDc(-1), emfRestoreDc(Small)}},
