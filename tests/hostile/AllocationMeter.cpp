@@ -33,7 +33,12 @@ void removed(std::size_t bytes)
 
 #if defined(__SANITIZE_ADDRESS__)
 
-#include <sanitizer/allocator_interface.h>
+// From the sanitizers' allocator interface, which GCC ships no header for.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void *, std::size_t),
+                                              void (*onFree)(const volatile void *));
+std::size_t __sanitizer_get_allocated_size(const volatile void *pointer);
+}
 
 namespace {
 
@@ -46,7 +51,7 @@ void onMalloc(const volatile void *pointer, std::size_t size)
 void onFree(const volatile void *pointer)
 {
     if (pointer)
-        removed(__sanitizer_get_allocated_size(const_cast<const void *>(pointer)));
+        removed(__sanitizer_get_allocated_size(pointer));
 }
 
 [[maybe_unused]] const int installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
