@@ -1,0 +1,139 @@
+// The text decoder on arbitrary bytes. The first byte chooses the encoding (or lets the
+// preamble choose it, as reading a file does); the rest is the file's body.
+//
+// Checked for every input: line breaks come out as CR LF and nothing else; UTF-8 is
+// refused exactly when Qt's own strict decoder finds an error, and otherwise both agree
+// on the text; UTF-16 units pass through; and what decodes, encodes back to bytes that
+// decode to the same text.
+
+#include "textfile/TextFile.h"
+
+#include <QStringDecoder>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using textfile::Encoding;
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "fuzz: %s\n", what);
+    std::abort();
+}
+
+// Any line break (CR LF, CR, LF) as CR LF: the rule, stated the slow way.
+QString normalisedBreaks(QStringView text)
+{
+    QString out;
+    out.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r') {
+            out += u"\r\n";
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        } else if (text[i] == u'\n') {
+            out += u"\r\n";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+QString utf16Reference(QByteArrayView body, bool bigEndian)
+{
+    QString units;
+    for (qsizetype i = 0; i + 1 < body.size(); i += 2) {
+        const auto a = quint8(body[i]);
+        const auto b = quint8(body[i + 1]);
+        units += QChar(bigEndian ? char16_t(a << 8 | b) : char16_t(b << 8 | a));
+    }
+    return normalisedBreaks(units);
+}
+
+void checkBreaks(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))
+            fail("a CR without its LF");
+        if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r'))
+            fail("an LF without its CR");
+    }
+}
+
+void checkRoundTrip(const QString &text, Encoding encoding)
+{
+    const QByteArray file = textfile::encode(text, encoding);
+    const Encoding found = textfile::detectEncoding(file);
+    // windows-1250 bytes that happen to begin like a preamble read back as that
+    // preamble: a property of files without one, not of the code.
+    if (encoding == Encoding::SystemDefault && found != Encoding::SystemDefault
+        && file != textfile::encode(text, Encoding::Utf8))
+        return;
+    const auto again = textfile::decode(QByteArrayView(file).sliced(textfile::preamble(found).size()), found);
+    if (!again)
+        fail("encoded text does not decode");
+    // UTF-8 has no form for an unpaired surrogate: it comes back as U+FFFD.
+    if (found == Encoding::Utf8 && encoding != Encoding::Utf8 && *again != text) {
+        QString replaced = text;
+        for (qsizetype i = 0; i < replaced.size(); ++i) {
+            if (replaced[i].isHighSurrogate() && i + 1 < replaced.size() && replaced[i + 1].isLowSurrogate())
+                ++i;
+            else if (replaced[i].isSurrogate())
+                replaced[i] = QChar::ReplacementCharacter;
+        }
+        if (*again != replaced)
+            fail("text changed through encode and decode");
+        return;
+    }
+    if (*again != text)
+        fail("text changed through encode and decode");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const QByteArrayView input(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
+    Encoding encoding;
+    QByteArrayView body = input;
+    switch (data[0] % 5) {
+    case 0: encoding = Encoding::SystemDefault; break;
+    case 1: encoding = Encoding::Utf8; break;
+    case 2: encoding = Encoding::Utf16LE; break;
+    case 3: encoding = Encoding::Utf16BE; break;
+    default: // as a file is read
+        encoding = textfile::detectEncoding(input);
+        body = input.sliced(textfile::preamble(encoding).size());
+        break;
+    }
+
+    const auto text = textfile::decode(body, encoding);
+    if (encoding == Encoding::Utf8) {
+        QStringDecoder strict(QStringConverter::Utf8,
+                              QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        const QString reference = strict.decode(body);
+        if (text.has_value() == strict.hasError())
+            fail(text ? "accepted UTF-8 that Qt finds invalid" : "refused UTF-8 that Qt finds valid");
+        if (text && *text != normalisedBreaks(reference))
+            fail("UTF-8 decoded differently from Qt");
+    } else if (!text) {
+        fail("only UTF-8 may be refused");
+    }
+    if (encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE) {
+        if (*text != utf16Reference(body, encoding == Encoding::Utf16BE))
+            fail("UTF-16 decoded differently from its units");
+    }
+    if (encoding == Encoding::SystemDefault && text->size() < body.size())
+        fail("windows-1250 lost characters");
+    if (text) {
+        checkBreaks(*text);
+        checkRoundTrip(*text, encoding);
+    }
+    return 0;
+}

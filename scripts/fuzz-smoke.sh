@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the fuzzers (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
+# into build-fuzz/ and runs each one for FUZZ_SECONDS (60) from fresh seed corpora,
+# FUZZ_JOBS (2) at a time. Fails on any crash, leak, timeout or out-of-memory, and keeps
+# the input that caused it under build-fuzz/run/artifacts/.
+#
+#     FUZZ_SECONDS=600 scripts/fuzz-smoke.sh bmp metafile    # chosen targets, longer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-60}
+jobs=${FUZZ_JOBS:-2}
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+    targets=(textfile bmp ico metafile tiff)
+fi
+build=build-fuzz
+
+if [[ ! -f $build/build.ninja ]]; then
+    cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build"
+
+work=$build/run
+rm -rf "$work"
+mkdir -p "$work/artifacts"
+QT_QPA_PLATFORM=offscreen "$build/make_seeds" "$work/seeds" 2>/dev/null
+
+run() {
+    local target=$1
+    mkdir -p "$work/corpus/$target"
+    "$build/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -print_final_stats=1 -artifact_prefix="$work/artifacts/$target-" \
+        "$work/corpus/$target" "$work/seeds/$target" >"$work/$target.log" 2>&1
+}
+
+# One line per target: executions, edges and features covered, corpus size.
+summary() {
+    local target=$1 status=$2 log=$work/$1.log
+    local runs cov ft corp
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    read -r cov ft corp < <(grep -Eo 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' "$log" | tail -1 |
+        awk '{print $2, $4, $6}') || true
+    printf 'fuzz %-9s %s  %10s runs  cov %5s  ft %6s  corpus %5s\n' \
+        "$target" "$status" "${runs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}"
+}
+
+echo "Fuzzing ${targets[*]} for ${seconds} s each, $jobs at a time"
+failed=()
+for ((i = 0; i < ${#targets[@]}; i += jobs)); do
+    batch=("${targets[@]:i:jobs}")
+    pids=()
+    for target in "${batch[@]}"; do
+        run "$target" &
+        pids+=($!)
+    done
+    for j in "${!batch[@]}"; do
+        if wait "${pids[j]}"; then
+            summary "${batch[j]}" ok
+        else
+            summary "${batch[j]}" FAILED
+            failed+=("${batch[j]}")
+        fi
+    done
+done
+
+for target in "${failed[@]}"; do
+    echo "---- fuzz_$target failed; the end of its log:"
+    grep -v -E '^#[0-9]+ +(NEW|REDUCE|pulse)' "$work/$target.log" | tail -60
+done
+if ((${#failed[@]} > 0)); then
+    echo "Inputs that failed: $(ls "$work/artifacts")"
+    exit 1
+fi
