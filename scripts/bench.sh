@@ -19,9 +19,9 @@ run() {
     echo "== $*"
     "$@" 2>/dev/null | tee -a "$log"
 }
-run "$dir/bench/dialogy_bench_textfile" --benchmark_repetitions=3
+run "$dir/bench/dialogy_bench_textfile" --benchmark_repetitions=3 --benchmark_color=false
 run "$dir/bench/dialogy_bench_memo" --size-mb=50 --runs=5
-run "$dir/bench/dialogy_bench_picture" --benchmark_repetitions=5
+run "$dir/bench/dialogy_bench_picture" --benchmark_repetitions=5 --benchmark_color=false
 unset QT_QPA_PLATFORM
 run xvfb-run -a -s "-screen 0 1024x768x24" "$dir/bench/dialogy_bench_startup" --runs=20 \
     --idle-seconds=30 "$dir/bench/dialogy_bench_bare_window" \
@@ -29,4 +29,4 @@ run xvfb-run -a -s "-screen 0 1024x768x24" "$dir/bench/dialogy_bench_startup" --
 
 echo
 echo "== Summary"
-grep -E '^(ratio|file:|idle CPU|  /|bare |gui::Memo)' "$log"
+grep -E '(_median |^ratio|^file:|^idle CPU|^  /|^bare |^gui::Memo)' "$log"
