@@ -24,7 +24,10 @@ cmake --build "$build"
 work=$build/run
 rm -rf "$work"
 mkdir -p "$work/artifacts"
-QT_QPA_PLATFORM=offscreen "$build/make_seeds" "$work/seeds" 2>/dev/null
+if ! QT_QPA_PLATFORM=offscreen "$build/make_seeds" "$work/seeds" 2>"$work/make_seeds.log"; then
+    cat "$work/make_seeds.log"
+    exit 1
+fi
 
 run() {
     local target=$1

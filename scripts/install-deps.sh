@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkgconf
+    clang libclang-rt-14-dev
     qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
     libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libxdamage-dev
     fonts-liberation2 fonts-dejavu-core

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test; ctest prints the summary.
+# Builds everything and runs every test; ctest prints the summary. First the tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer and a minute of each fuzzer,
+# so that the normal run's summary comes last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/sanitize.sh
+scripts/fuzz-smoke.sh
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j2
