@@ -68,6 +68,25 @@ void joinLineBreaks(QString &text)
     text.truncate(out);
 }
 
+// Whether the document's text, CR LF between paragraphs, equals text; compared paragraph
+// by paragraph, without building the whole text a second time.
+bool holdsText(const QTextDocument &document, QStringView text)
+{
+    qsizetype at = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin()) {
+            if (!text.sliced(at).startsWith(u"\r\n"))
+                return false;
+            at += 2;
+        }
+        const QString paragraph = block.text();
+        if (text.size() - at < paragraph.size() || text.sliced(at, paragraph.size()) != paragraph)
+            return false;
+        at += paragraph.size();
+    }
+    return at == text.size();
+}
+
 } // namespace
 
 void Memo::setText(QString text)
@@ -145,10 +164,10 @@ void Memo::LoadFromFile(const QString &fileName)
     m_encoding = decoded->encoding;
 
     // Equal text leaves the panel (cursor, scroll position, undo) untouched. The length
-    // check spares building the whole text for a different file.
+    // check spares comparing with a different file.
     const QTextDocument *document = edit()->document();
     const qsizetype currentLength = document->characterCount() + document->blockCount() - 2;
-    if (currentLength == decoded->text.size() && text() == decoded->text)
+    if (currentLength == decoded->text.size() && holdsText(*document, decoded->text))
         return;
     setText(std::move(decoded->text));
 }
