@@ -20,7 +20,8 @@ run() {
     "$@" 2>/dev/null | tee -a "$log"
 }
 run "$dir/bench/dialogy_bench_textfile" --benchmark_repetitions=3 --benchmark_color=false
-run "$dir/bench/dialogy_bench_memo" --size-mb=50 --runs=5
+run "$dir/bench/dialogy_bench_memo" --size-mb=50 --runs=5 --encoding=utf8
+run "$dir/bench/dialogy_bench_memo" --size-mb=50 --runs=3 --encoding=cp1250
 run "$dir/bench/dialogy_bench_picture" --benchmark_repetitions=5 --benchmark_color=false
 unset QT_QPA_PLATFORM
 run xvfb-run -a -s "-screen 0 1024x768x24" "$dir/bench/dialogy_bench_startup" --runs=20 \
