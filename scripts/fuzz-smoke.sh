@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the fuzzers (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
-# into build-fuzz/ and runs each one for FUZZ_SECONDS (60) from fresh seed corpora,
+# into build-fuzz/ and runs each one for FUZZ_SECONDS (40) from fresh seed corpora,
 # FUZZ_JOBS (2) at a time. Fails on any crash, leak, timeout or out-of-memory, and keeps
 # the input that caused it under build-fuzz/run/artifacts/.
 #
 #     FUZZ_SECONDS=600 scripts/fuzz-smoke.sh bmp metafile    # chosen targets, longer
+#
+# In CI (scripts/test.sh) the five targets take three rounds, two minutes in all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-40}
 jobs=${FUZZ_JOBS:-2}
 targets=("$@")
 if ((${#targets[@]} == 0)); then

@@ -2,7 +2,8 @@
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
 # and runs them with ctest: every suite but the end-to-end ones, which start the real
 # program in Xvfb and are run by the normal build. Any sanitizer report fails the test
-# it happens in.
+# it happens in. A test program added later shows here as <name>_NOT_BUILT until it is
+# added to the list below.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +16,8 @@ if [[ ! -f $build/build.ninja ]]; then
         -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" \
         -DDIALOGY_BUILD_BENCH=OFF
 fi
-cmake --build "$build"
+# Every test program but the end-to-end one, which needs the program itself and Xvfb.
+cmake --build "$build" --target dialogy_textfile_tests picture_tests metafile_tests hostile_tests form_tests
 
 # Fontconfig keeps the patterns it hands Qt's font database for good.
 cat >"$build/lsan.supp" <<'SUPP'
@@ -24,4 +26,4 @@ SUPP
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export LSAN_OPTIONS=suppressions=$PWD/$build/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j2 -E '^EndToEnd'
+ctest --test-dir "$build" --output-on-failure -j2 -E '^EndToEnd|^e2e_tests_NOT_BUILT$'

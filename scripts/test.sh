@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test; ctest prints the summary. First the tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer and a minute of each fuzzer,
+# under AddressSanitizer and UndefinedBehaviorSanitizer and 40 s of each fuzzer,
 # so that the normal run's summary comes last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
