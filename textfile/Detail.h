@@ -8,4 +8,9 @@ namespace textfile::detail {
 // The text without trailing spaces, control characters and full stops.
 QString trimmedErrorText(QString text);
 
+// Whether the processor has the wide vector units the fastest decoders use, and a switch
+// that makes decoding take the portable loops instead, so that both can be compared.
+bool processorHasWideVectors();
+void allowWideVectors(bool allowed);
+
 } // namespace textfile::detail

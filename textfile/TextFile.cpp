@@ -12,6 +12,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -414,8 +415,12 @@ TEXTFILE_AVX512_TARGET bool decodeUtf8Avx512(const uchar *p, const uchar *end, c
     return decodeUtf8Until(p, end, end, out);
 }
 
+bool s_wideVectorsAllowed = true;
+
 bool hasAvx512()
 {
+    if (!s_wideVectorsAllowed)
+        return false;
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
@@ -780,6 +785,27 @@ QString systemErrorText(int errnum)
 }
 
 namespace detail {
+
+bool processorHasWideVectors()
+{
+#if defined(TEXTFILE_AVX512)
+    const bool allowed = std::exchange(s_wideVectorsAllowed, true);
+    const bool has = hasAvx512();
+    s_wideVectorsAllowed = allowed;
+    return has;
+#else
+    return false;
+#endif
+}
+
+void allowWideVectors(bool allowed)
+{
+#if defined(TEXTFILE_AVX512)
+    s_wideVectorsAllowed = allowed;
+#else
+    Q_UNUSED(allowed);
+#endif
+}
 
 QString trimmedErrorText(QString text)
 {

@@ -2,6 +2,7 @@
 #include "TextFileTesting.h"
 
 #include "textfile/Cp1250.h"
+#include "textfile/Detail.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -228,6 +229,48 @@ TEST(DecodeTest, RandomBytesAgreeWithQtOnUtf8Validity)
     }
     EXPECT_GT(valid, 2000) << "too few valid samples to say much";
     EXPECT_GT(invalid, 2000) << "too few invalid samples to say much";
+}
+
+// The fastest decoders run only on processors with wide vector units; long inputs of
+// every kind of byte, valid or not, must come out exactly as the portable loops give them.
+TEST(DecodeTest, WideVectorDecodersAgreeWithThePortableLoops)
+{
+    if (!textfile::detail::processorHasWideVectors())
+        GTEST_SKIP() << "this processor has no wide vector units; only the portable loops run here";
+
+    const QByteArrayList pieces = {hex("41"), hex("7A 7A 7A 7A 7A 7A 7A 7A"), hex("0D"), hex("0A"),
+                                   hex("0D 0A"), hex("0A 0D"), hex("C3 A1"), hex("C5 99"), hex("DF BF"),
+                                   hex("E2 82 AC"), hex("EF BF BF"), hex("F0 9F 98 80"), hex("80"),
+                                   hex("C0 AF"), hex("ED A0 80"), hex("F4 90 80 80"), hex("E2 82"),
+                                   hex("FF"), hex("9E")};
+    std::mt19937 random(512);
+    std::uniform_int_distribution<int> length(0, 400);
+    std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    int invalid = 0;
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray body;
+        const bool clean = percent(random) < 50; // half the inputs without broken sequences
+        for (int n = length(random); n > 0; --n) {
+            const QByteArray &piece = pieces[pick(random)];
+            if (!clean || piece.isValidUtf8())
+                body += piece;
+        }
+        SCOPED_TRACE(::testing::PrintToString(body));
+        for (const Encoding encoding : {Encoding::Utf8, Encoding::SystemDefault}) {
+            textfile::detail::allowWideVectors(true);
+            const auto wide = textfile::decode(body, encoding);
+            textfile::detail::allowWideVectors(false);
+            const auto portable = textfile::decode(body, encoding);
+            textfile::detail::allowWideVectors(true);
+            ASSERT_EQ(wide.has_value(), portable.has_value()) << ::testing::PrintToString(encoding);
+            if (wide)
+                ASSERT_EQ(*wide, *portable) << ::testing::PrintToString(encoding);
+            else
+                ++invalid;
+        }
+    }
+    EXPECT_GT(invalid, 500) << "too few invalid samples to say much";
 }
 
 // The table in the library against the shared description of the code page.
