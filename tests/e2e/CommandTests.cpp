@@ -113,20 +113,32 @@ TEST_F(EndToEndCommands, OpensABitmapStretchedAndSavesIt)
 TEST_F(EndToEnd, TheBannerRunsBelowThePanelsAndHidesUnderThem)
 {
     start();
-    QThread::msleep(2500);
-    const QImage shot = x->screenshot(cwd.filePath(QStringLiteral("shot.png")));
-    const QColor face = at(shot, frame, 156, 30);
+    // Glyph pixels in the strip below the panels: anything that is not the button face.
+    auto glyphPixels = [this](const QImage &shot, const QColor &face) {
+        int count = 0;
+        for (int y = 553; y < 566; ++y) {
+            for (int px = 264; px < 544; ++px) {
+                if (at(shot, frame, px, y) != face)
+                    ++count;
+            }
+        }
+        return count;
+    };
+
+    // A pass takes two seconds; a loaded machine may need longer to draw one.
+    QImage shot;
+    QColor face;
+    int glyphs = 0;
+    for (int attempt = 0; attempt < 10 && glyphs <= 50; ++attempt) {
+        QThread::msleep(attempt == 0 ? 2500 : 1000);
+        shot = x->screenshot(cwd.filePath(QStringLiteral("shot.png")));
+        ASSERT_FALSE(shot.isNull());
+        face = at(shot, frame, 156, 30);
+        glyphs = glyphPixels(shot, face);
+    }
+    EXPECT_GT(glyphs, 50) << "no banner below the panels";
     // The picture of the window that the README shows.
     shot.copy(frame).save(QStringLiteral(DIALOGY_BUILD_DIR "/dialogy-window.png"));
-
-    int glyphPixels = 0;
-    for (int y = 553; y < 566; ++y) {
-        for (int px = 264; px < 544; ++px) {
-            if (at(shot, frame, px, y) != face)
-                ++glyphPixels;
-        }
-    }
-    EXPECT_GT(glyphPixels, 50) << "no banner below the panels";
 
     // Memo1 is a window of its own: the banner stays hidden under it.
     for (int y = 400; y < 551; ++y) {
