@@ -11,6 +11,7 @@
 //
 // The ratios printed at the end are speeds: 0.5 means half as fast as the baseline.
 #include "bench/Ratios.h"
+#include "textfile/Detail.h"
 #include "textfile/TextFile.h"
 
 #include <benchmark/benchmark.h>
@@ -74,16 +75,7 @@ const QString &decodedText(qsizetype size)
 }
 
 // The advice the text file code gives under big buffers it is about to fill.
-void adviseHugePages(void *data, qsizetype bytes)
-{
-    constexpr quintptr HugePage = 2 * 1024 * 1024;
-    if (bytes < qsizetype(4 * HugePage))
-        return;
-    const auto begin = (quintptr(data) + HugePage - 1) & ~(HugePage - 1);
-    const auto end = (quintptr(data) + quintptr(bytes)) & ~(HugePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-}
+using textfile::detail::adviseHugePages;
 
 void decode(benchmark::State &state, Encoding encoding)
 {

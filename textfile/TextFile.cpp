@@ -28,11 +28,7 @@
 
 namespace textfile {
 
-namespace {
-
-constexpr QByteArrayView Utf8Preamble("\xEF\xBB\xBF", 3);
-constexpr QByteArrayView Utf16LEPreamble("\xFF\xFE", 2);
-constexpr QByteArrayView Utf16BEPreamble("\xFE\xFF", 2);
+namespace detail {
 
 // Asks for huge pages under a big buffer that is about to be filled. Each first touch of
 // a page costs a fault; for the text of a big file those faults can take longer than
@@ -50,6 +46,16 @@ void adviseHugePages([[maybe_unused]] void *data, [[maybe_unused]] qsizetype byt
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 #endif
 }
+
+} // namespace detail
+
+namespace {
+
+constexpr QByteArrayView Utf8Preamble("\xEF\xBB\xBF", 3);
+constexpr QByteArrayView Utf16LEPreamble("\xFF\xFE", 2);
+constexpr QByteArrayView Utf16BEPreamble("\xFE\xFF", 2);
+
+using detail::adviseHugePages;
 
 // ---- Blocks ------------------------------------------------------------------------------
 //
