@@ -32,14 +32,25 @@ protected:
     }
 };
 
-// Skips the current test when the shared test pictures are not beside the project.
+// The shared test pictures: DIALOGY_TESTDATA_DIR from the environment, else the folder
+// the build was configured with.
+inline QString testDataDir()
+{
+    const QString fromEnvironment = qEnvironmentVariable("DIALOGY_TESTDATA_DIR");
+    return fromEnvironment.isEmpty() ? QStringLiteral(DIALOGY_TESTDATA_DIR) : fromEnvironment;
+}
 inline QString testDataPath(const QString &relative)
 {
-    return QDir(QStringLiteral(DIALOGY_TESTDATA_DIR)).filePath(relative);
+    return QDir(testDataDir()).filePath(relative);
 }
+// Skips the current test when the shared test pictures are not beside the project; under
+// CI (CI=true) their absence is a failure, so that a broken checkout cannot pass by skipping.
 #define REQUIRE_TESTDATA()                                                                  \
     do {                                                                                    \
-        if (!QDir(QStringLiteral(DIALOGY_TESTDATA_DIR)).exists())                           \
-            GTEST_SKIP() << "shared test pictures not found at " DIALOGY_TESTDATA_DIR       \
-                            " (set -DDIALOGY_TESTDATA_DIR=...)";                            \
+        if (!QDir(testDataDir()).exists()) {                                                \
+            if (qEnvironmentVariable("CI") == u"true")                                      \
+                FAIL() << "shared test pictures not found at " << testDataDir().toStdString(); \
+            GTEST_SKIP() << "shared test pictures not found at " << testDataDir().toStdString() \
+                         << " (set -DDIALOGY_TESTDATA_DIR=...)";                            \
+        }                                                                                   \
     } while (0)

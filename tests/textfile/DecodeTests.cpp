@@ -278,8 +278,11 @@ TEST(Cp1250Test, TableMatchesSharedMapping)
 {
     const QString fileName = QStringLiteral(DIALOGY_SHARED_DATA_DIR "/cp1250.tsv");
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (qEnvironmentVariable("CI") == u"true")
+            FAIL() << "windows-1250 mapping not found at " << fileName.toStdString();
         GTEST_SKIP() << "windows-1250 mapping not found at " << fileName.toStdString();
+    }
 
     int rows = 0;
     QTextStream in(&file);
