@@ -13,6 +13,7 @@
 #include <QProxyStyle>
 #include <QTranslator>
 
+#include <cstdlib>
 #include <new>
 
 namespace gui {
@@ -98,6 +99,8 @@ void Application::setIcon(const QList<QImage> &sizes)
 
 int Application::run()
 {
+    if (!m_hasMainForm)
+        return EXIT_FAILURE; // an event loop without a window would never end
     return QApplication::exec();
 }
 

@@ -25,23 +25,27 @@ public:
     QString title() const { return m_title; }
     static QString titleForExecutable(const QString &executablePath);
 
-    // Creates the main form through the guard: a failure while it is being created is
-    // reported and the form is still shown.
+    // Creates the main form through the guard: a failure in its creation handler is
+    // reported and the form is still shown. When the form itself cannot be made, the
+    // failure is reported and run() ends at once with a failure status.
     template<typename Form>
-    void createForm(Form *&slot)
+    bool createForm(Form *&slot)
     {
         guard([&] { slot = new Form; });
-        if (slot)
-            guard([&] { slot->created(); });
+        m_hasMainForm = slot != nullptr;
+        if (!slot)
+            return false;
         m_mainFormDeleter = [&slot] { delete slot; slot = nullptr; };
-        if (slot)
-            slot->show();
+        guard([&] { slot->created(); });
+        slot->show();
+        return true;
     }
 
     // The icon every window of the program carries, in the sizes given.
     void setIcon(const QList<QImage> &sizes);
 
-    // Runs the event loop until the main window is closed.
+    // Runs the event loop until the main window is closed; without a main window, returns
+    // EXIT_FAILURE at once.
     int run();
 
     // Runs action; any exception it throws is shown in the error window and swallowed.
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<QApplication> m_app;
     QString m_title;
     std::function<void()> m_mainFormDeleter;
+    bool m_hasMainForm = false;
 };
 
 } // namespace gui

@@ -8,6 +8,8 @@
 #include <QPalette>
 #include <QTimer>
 
+#include <utility>
+
 namespace gui {
 
 FormWidget::FormWidget()
@@ -26,16 +28,24 @@ void FormWidget::applyOuterSize()
     if (!m_outer.isValid())
         return;
     const QSize frame = frameGeometry().size() - size();
-    resize(m_outer - frame);
+    m_applied = m_outer - frame;
+    resize(m_applied);
 }
 
 void FormWidget::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Showing again (restored from minimised, say) keeps whatever size the user gave it.
+    if (std::exchange(m_shown, true))
+        return;
     // The frame is known only once the window is mapped, and with some window managers
-    // a moment after that.
+    // a moment after that. By then the user may have resized the window: a size other
+    // than the one asked for is theirs.
     applyOuterSize();
-    QTimer::singleShot(50, this, [this] { applyOuterSize(); });
+    QTimer::singleShot(50, this, [this] {
+        if (size() == m_applied)
+            applyOuterSize();
+    });
 }
 
 // The surface is the form's first child, so every control made afterwards lies above it;

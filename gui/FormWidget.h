@@ -5,8 +5,9 @@
 
 namespace gui {
 
-// The form's top-level widget: it keeps the outer size asked for until the window
-// manager has told the frame's size.
+// The form's top-level widget: it gives the window the outer size asked for when it is
+// first shown, and once more when the window manager has told the frame's size; after
+// that the size is the user's.
 class FormWidget : public QWidget {
 public:
     FormWidget();
@@ -19,6 +20,9 @@ protected:
 private:
     void applyOuterSize();
     QSize m_outer;
+    QSize m_applied;      // the inner size our last resize asked for
+    bool m_shown = false; // shown at least once
+
 };
 
 } // namespace gui

@@ -1,11 +1,14 @@
 #include "FormFixture.h"
 
+#include "gui/Exceptions.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QHelpEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QToolTip>
 
 namespace {
@@ -173,6 +176,32 @@ TEST_F(FormTest, HintsWakeAfterHalfASecondAndSleepAfterTwoAndAHalf)
     EXPECT_FALSE(QToolTip::isVisible());
 }
 
+// The designed size is given once; a window the user resized keeps its size when it is
+// hidden and shown again, as on restoring it from minimised.
+TEST_F(FormTest, TheWindowKeepsTheSizeTheUserGaveIt)
+{
+    putProgramFile(QStringLiteral("uvod.txt"), Introduction);
+    createForm();
+    TForm1 &f = *Form1;
+    ASSERT_EQ(f.width(), 800);
+
+    f.widget()->resize(1000, 700);
+    settle();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        f.widget()->hide();
+        settle();
+        f.widget()->show();
+        settle();
+        EXPECT_EQ(f.clientSize(), QSize(1000, 700));
+    }
+    f.widget()->showMinimized();
+    settle();
+    f.widget()->showNormal();
+    settle();
+    EXPECT_EQ(f.clientSize(), QSize(1000, 700));
+}
+
 TEST_F(FormTest, StartUpWithoutIntroductionReportsOnceAndStillFinishes)
 {
     // An introduction in the working directory must not be taken for the program's own.
@@ -208,6 +237,31 @@ TEST_F(FormTest, StartUpWithoutIntroductionReportsOnceAndStillFinishes)
     putProgramFile(QStringLiteral("uvod.txt"), Introduction);
     click(f.Button5);
     EXPECT_EQ(f.Memo2.text(), QStringLiteral("Úvod\r\ndruhý řádek"));
+}
+
+// A main window that cannot be made is reported, and the program ends with a failure
+// status instead of waiting in an event loop that no window could ever close.
+struct UnmakeableForm {
+    UnmakeableForm() { throw gui::OpenError(QStringLiteral("/nowhere/form"), QStringLiteral("No such device")); }
+    void created() {}
+    void show() {}
+};
+
+TEST_F(FormTest, AMainWindowThatCannotBeMadeEndsTheProgramWithAFailure)
+{
+    static UnmakeableForm *slot = nullptr;
+    ModalDriver::Shown error;
+    modals.thenMessage(&error);
+    EXPECT_FALSE(application().createForm(slot));
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.text, QStringLiteral("Cannot open file \"/nowhere/form\". No such device."));
+
+    bool loopRan = false;
+    QTimer::singleShot(0, [&] { loopRan = true; QCoreApplication::exit(0); });
+    EXPECT_EQ(application().run(), EXIT_FAILURE);
+    EXPECT_FALSE(loopRan);
+    settle(10); // the timer fires here, with nothing left to stop
 }
 
 TEST(ErrorWindow, AddsAFullStopOnlyAfterCharactersAboveIt)
