@@ -3,9 +3,11 @@
 //
 // Checked for every input: line breaks come out as CR LF and nothing else; UTF-8 is
 // refused exactly when Qt's own strict decoder finds an error, and otherwise both agree
-// on the text; UTF-16 units pass through; and what decodes, encodes back to bytes that
-// decode to the same text.
+// on the text; UTF-16 units pass through; what decodes, encodes back to bytes that
+// decode to the same text; and the body cut in two pieces, as a file is read, decodes to
+// the same text as the whole.
 
+#include "textfile/Decoders.h"
 #include "textfile/TextFile.h"
 
 #include <QStringDecoder>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -134,6 +137,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (text) {
         checkBreaks(*text);
         checkRoundTrip(*text, encoding);
+    }
+
+    // As a file is read: in two pieces, cut where the input's last byte says.
+    if (body.size() > 1) {
+        const qsizetype cut = qsizetype(data[size - 1]) % body.size();
+        textfile::detail::BodyDecoder decoder(encoding, std::numeric_limits<qsizetype>::max() / 4, 0);
+        qsizetype taken = 0;
+        auto status = decoder.feed(body.first(cut), false, taken);
+        if (status == textfile::detail::BodyDecoder::Status::Ok) {
+            const QByteArray rest = body.sliced(taken).toByteArray();
+            status = decoder.feed(rest, true, taken);
+        }
+        const bool ok = status == textfile::detail::BodyDecoder::Status::Ok;
+        if (ok != text.has_value())
+            fail("a cut changed whether the text decodes");
+        if (ok && decoder.take() != *text)
+            fail("a cut changed the text");
     }
     return 0;
 }

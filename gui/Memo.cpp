@@ -151,25 +151,30 @@ QColor Memo::background() const
 
 void Memo::LoadFromFile(const QString &fileName)
 {
-    auto decoded = textfile::readTextFile(fileName);
+    auto decoded = textfile::readTextFile(fileName, m_capacity);
     if (!decoded) {
-        if (decoded.error().kind == textfile::ErrorKind::InvalidUtf8) {
+        switch (decoded.error().kind) {
+        case textfile::ErrorKind::InvalidUtf8: {
             const QString name = QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
             throw InvalidContent(QStringLiteral("File \"%1\" is not valid UTF-8 text").arg(name));
         }
+        case textfile::ErrorKind::TooLong:
+            throw CapacityError(QStringLiteral("Text exceeds memo capacity"));
+        case textfile::ErrorKind::CannotOpen:
+        case textfile::ErrorKind::CannotCreate:
+            break;
+        }
         throw OpenError(fileName, decoded.error().systemText);
     }
-    if (decoded->text.size() > m_capacity)
-        throw CapacityError(QStringLiteral("Text exceeds memo capacity"));
-    m_encoding = decoded->encoding;
 
     // Equal text leaves the panel (cursor, scroll position, undo) untouched. The length
-    // check spares comparing with a different file.
+    // check spares comparing with a different file. The encoding is remembered only once
+    // the text is in: a failure before that leaves the panel as it was.
     const QTextDocument *document = edit()->document();
     const qsizetype currentLength = document->characterCount() + document->blockCount() - 2;
-    if (currentLength == decoded->text.size() && holdsText(*document, decoded->text))
-        return;
-    setText(std::move(decoded->text));
+    if (currentLength != decoded->text.size() || !holdsText(*document, decoded->text))
+        setText(std::move(decoded->text));
+    m_encoding = decoded->encoding;
 }
 
 void Memo::SaveToFile(const QString &fileName) const

@@ -6,21 +6,15 @@
 #include "picture/bmp/Bmp.h"
 #include "picture/metafile/Metafile.h"
 
+#include "fileio/WholeFile.h"
+
 #include <QBuffer>
-#include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace picture {
 
@@ -29,8 +23,19 @@ namespace {
 // Decoders of the kinds read by content get the same budget as our own: 64 Mi pixels.
 constexpr int AllocationLimitMiB = 256;
 constexpr qint64 MaxContentPixels = qint64(AllocationLimitMiB) * 1024 * 1024 / 4;
-// A picture file larger than this is refused before reading it into memory.
-constexpr qint64 MaxFileSize = qint64(1) << 30;
+
+// The largest file each kind reads; a larger one is refused by its size before reading.
+constexpr qint64 MiB = 1024 * 1024;
+// A bitmap within the pixel budget at 32 bits a pixel, with room for headers, palette and
+// row padding.
+constexpr qint64 MaxBitmapFileSize = MaxContentPixels * 4 + MiB;
+// An icon directory holds up to 65535 entries, but the entries anyone makes are at most
+// 256 x 256 pixels, 256 KiB each uncompressed.
+constexpr qint64 MaxIconFileSize = 64 * MiB;
+// Records and the bitmaps inside them; each bitmap is held to the pixel budget anyway.
+constexpr qint64 MaxMetafileSize = 512 * MiB;
+// Compressed data of any kind, several pages of which only the first is shown.
+constexpr qint64 MaxContentFileSize = 1024 * MiB;
 
 enum class DrawMode {
     Stretch,   // the image fills the panel, proportions not kept
@@ -44,6 +49,7 @@ using Saver = QByteArray (*)(const Picture::Data &data);
 struct KindRow {
     Kind kind;
     std::array<const char *, 2> extensions; // lower case; nullptr pads
+    qint64 maxFileSize;
     Loader load;
     ErrorKind invalid;
     const char *invalidText;
@@ -118,15 +124,20 @@ QByteArray originalBytes(const Picture::Data &data)
 }
 
 const std::array<KindRow, 4> kindTable{{
-    {Kind::Bitmap, {"bmp", nullptr}, loadBitmap, ErrorKind::InvalidBitmap,
+    {Kind::Bitmap, {"bmp", nullptr}, MaxBitmapFileSize, loadBitmap, ErrorKind::InvalidBitmap,
      "Bitmap image is not valid", DrawMode::Stretch, encodeBitmap},
-    {Kind::Icon, {"ico", nullptr}, loadIcon, ErrorKind::InvalidIcon, "Icon image is not valid",
+    {Kind::Icon, {"ico", nullptr}, MaxIconFileSize, loadIcon, ErrorKind::InvalidIcon, "Icon image is not valid",
      DrawMode::OwnSize, originalBytes},
-    {Kind::Metafile, {"wmf", "emf"}, loadMetafile, ErrorKind::InvalidMetafile,
+    {Kind::Metafile, {"wmf", "emf"}, MaxMetafileSize, loadMetafile, ErrorKind::InvalidMetafile,
      "Metafile is not valid", DrawMode::PlayInto, originalBytes},
-    {Kind::Tiff, {"tif", "tiff"}, loadByContent, ErrorKind::InvalidImage, "Invalid image",
+    {Kind::Tiff, {"tif", "tiff"}, MaxContentFileSize, loadByContent, ErrorKind::InvalidImage, "Invalid image",
      DrawMode::Stretch, originalBytes},
 }};
+
+Error invalidContent(const KindRow &row)
+{
+    return {row.invalid, QString::fromLatin1(row.invalidText)};
+}
 
 const KindRow &rowForKind(Kind kind)
 {
@@ -147,84 +158,6 @@ QString extensionOf(const QString &fileName)
     const QStringView name = QStringView(fileName).sliced(slash + 1);
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? QString() : name.sliced(dot + 1).toString();
-}
-
-QString systemErrorText(int errnum)
-{
-    QString text = QString::fromLocal8Bit(std::strerror(errnum));
-    while (!text.isEmpty()
-           && (text.back().isSpace() || text.back().category() == QChar::Other_Control
-               || text.back() == u'.'))
-        text.chop(1);
-    return text;
-}
-
-Error systemError(ErrorKind kind, int errnum)
-{
-    return {kind, systemErrorText(errnum != 0 ? errnum : EIO)};
-}
-
-std::expected<QByteArray, Error> readWholeFile(const QString &fileName)
-{
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(systemError(ErrorKind::CannotOpen, errno));
-    auto fail = [fd](int errnum) {
-        ::close(fd);
-        return std::unexpected(systemError(ErrorKind::CannotOpen, errnum));
-    };
-
-    struct stat status;
-    if (::fstat(fd, &status) != 0)
-        return fail(errno);
-    if (S_ISDIR(status.st_mode))
-        return fail(EISDIR);
-    if (status.st_size > MaxFileSize)
-        return fail(EFBIG);
-
-    // Read straight into the result. One byte more than a regular file's size lets the
-    // last read see the end without growing; other files grow as they go.
-    QByteArray bytes(S_ISREG(status.st_mode) ? qsizetype(status.st_size) + 1 : 64 * 1024,
-                     Qt::Uninitialized);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == bytes.size())
-            bytes.resize(std::min<qsizetype>(2 * used, MaxFileSize + 1));
-        const ssize_t got = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return fail(errno);
-        if (got == 0)
-            break;
-        used += got;
-        if (used > MaxFileSize)
-            return fail(EFBIG);
-    }
-    ::close(fd);
-    bytes.truncate(used);
-    return bytes;
-}
-
-std::expected<void, Error> writeWholeFile(const QString &fileName, const QByteArray &bytes)
-{
-    if (QFileInfo(fileName).isDir())
-        return std::unexpected(systemError(ErrorKind::CannotCreate, EISDIR));
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
-        return std::unexpected(systemError(ErrorKind::CannotCreate, errno));
-    if (file.write(bytes) != bytes.size()) {
-        const int errnum = errno;
-        file.cancelWriting();
-        return std::unexpected(systemError(ErrorKind::CannotCreate, errnum));
-    }
-    errno = 0;
-    if (!file.commit())
-        return std::unexpected(systemError(ErrorKind::CannotCreate, errno));
-    return {};
 }
 
 } // namespace
@@ -279,9 +212,13 @@ std::expected<Picture, Error> loadPicture(const QString &fileName)
     const auto kind = kindForFileName(fileName);
     if (!kind)
         return std::unexpected(kind.error());
-    const auto bytes = readWholeFile(fileName);
-    if (!bytes)
-        return std::unexpected(bytes.error());
+    const KindRow &row = rowForKind(*kind);
+    const auto bytes = fileio::readWholeFile(fileName, row.maxFileSize);
+    if (!bytes) {
+        if (bytes.error().failure == fileio::Failure::TooLarge)
+            return std::unexpected(invalidContent(row));
+        return std::unexpected(Error{ErrorKind::CannotOpen, bytes.error().systemText()});
+    }
     return loadPictureFromBytes(*kind, *bytes);
 }
 
@@ -290,7 +227,7 @@ std::expected<Picture, Error> loadPictureFromBytes(Kind kind, const QByteArray &
     const KindRow &row = rowForKind(kind);
     auto data = row.load(bytes);
     if (!data)
-        return std::unexpected(Error{row.invalid, QString::fromLatin1(row.invalidText)});
+        return std::unexpected(invalidContent(row));
     return Picture(std::make_shared<const Picture::Data>(std::move(*data)));
 }
 
@@ -303,9 +240,12 @@ Picture bitmapPicture(const QImage &image)
 std::expected<void, Error> savePicture(const Picture &picture, const QString &fileName)
 {
     const QByteArray bytes = rowForKind(picture.kind()).save(picture.data());
-    if (bytes.isEmpty())
-        return std::unexpected(systemError(ErrorKind::CannotCreate, EFBIG));
-    return writeWholeFile(fileName, bytes);
+    if (bytes.isEmpty()) // too big for the format
+        return std::unexpected(Error{ErrorKind::CannotCreate, fileio::systemErrorText(EFBIG)});
+    const auto written = fileio::writeWholeFile(fileName, bytes);
+    if (!written)
+        return std::unexpected(Error{ErrorKind::CannotCreate, written.error().systemText()});
+    return {};
 }
 
 } // namespace picture

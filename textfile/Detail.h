@@ -1,20 +1,19 @@
 #pragma once
 
-#include <QString>
+#include <QtGlobal>
 
-// Pieces of the text file code that the tests look at directly.
+// Pieces of the text file code that the tests and benchmarks look at directly.
 namespace textfile::detail {
 
-// The text without trailing spaces, control characters and full stops.
-QString trimmedErrorText(QString text);
-
-// Whether the processor has the wide vector units the fastest decoders use, and a switch
-// that makes decoding take the portable loops instead, so that both can be compared.
+// Whether the processor has the wide vector units the fastest decoders use.
 bool processorHasWideVectors();
+
+// Switches the wide-vector decoders on (the default, where the processor has them) or
+// off, so that the portable loops can be compared with them.
+void allowWideVectors(bool allowed);
 
 // Asks for huge pages under a big buffer about to be filled; the benchmarks give their
 // baselines the same advice.
 void adviseHugePages(void *data, qsizetype bytes);
-void allowWideVectors(bool allowed);
 
 } // namespace textfile::detail

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <expected>
+#include <limits>
 #include <optional>
 
 // Whole-file text reading and writing: the encoding is chosen by the file's preamble,
@@ -22,11 +23,12 @@ enum class ErrorKind {
     CannotOpen,   // the file could not be opened or read
     CannotCreate, // the file could not be created or written
     InvalidUtf8,  // a UTF-8 preamble followed by bytes that are not UTF-8
+    TooLong,      // the text would have more units than the reader was allowed
 };
 
 struct Error {
     ErrorKind kind;
-    QString systemText; // the system's error text, trimmed; empty for InvalidUtf8
+    QString systemText; // the system's error text, trimmed; empty for InvalidUtf8, TooLong
 };
 
 struct Decoded {
@@ -45,8 +47,17 @@ QByteArrayView preamble(Encoding encoding);
 // Returns nullopt only for Utf8 input that is not strictly valid UTF-8.
 std::optional<QString> decode(QByteArrayView body, Encoding encoding);
 
-// Reads a whole file. On failure nothing is returned but the error.
-std::expected<Decoded, Error> readTextFile(const QString &path);
+// The fewest UTF-16 units that a body of this many bytes (after the preamble) can decode
+// to: a windows-1250 byte is one unit, a UTF-16 pair of bytes one unit, and valid UTF-8
+// needs at most three bytes for one unit. Line breaks only ever add units.
+qint64 fewestUnits(Encoding encoding, qint64 bodyBytes);
+
+// Reads a whole file. A text of more than maxUnits units gives TooLong: at once, before
+// the file is read, when its size alone says so (see fewestUnits), else as soon as the
+// decoded text passes maxUnits. Reading holds the text and a small buffer, never the
+// whole file beside it. On failure nothing is returned but the error.
+std::expected<Decoded, Error> readTextFile(const QString &path,
+                                           qsizetype maxUnits = std::numeric_limits<qsizetype>::max());
 
 // The complete file content for text in this encoding, preamble first. Text that
 // windows-1250 cannot hold exactly is encoded as UTF-8 with its preamble instead.
@@ -55,9 +66,5 @@ QByteArray encode(const QString &text, Encoding encoding);
 // Writes the whole file through a temporary file replaced atomically, so a failure
 // leaves any previous file intact. Returns CannotCreate on failure.
 std::expected<void, Error> writeTextFile(const QString &path, const QString &text, Encoding encoding);
-
-// The system's text for errno value, with trailing spaces, control characters and
-// full stops removed.
-QString systemErrorText(int errnum);
 
 } // namespace textfile

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "textfile/TextFile.h"
+
+#include <QString>
+
+// The decoders behind decode() and readTextFile(), shared by the portable loops, the
+// wide-vector loops and the piecewise driver.
+//
+// Every decoder works from p "until at least stop": a multi-byte sequence, or the LF of
+// a CR LF pair, that starts before stop may take it a few bytes past stop, never past
+// end. Each input byte gives at most two UTF-16 units (a line break CR LF is the
+// widest), so a buffer with room for twice the bytes from p to end always suffices.
+namespace textfile::detail {
+
+// ---- Portable loops (Decode.cpp) -------------------------------------------------------
+void decodeCp1250Until(const uchar *&p, const uchar *stop, const uchar *end, char16_t *&out);
+// False for bytes that are not strict UTF-8.
+bool decodeUtf8Until(const uchar *&p, const uchar *stop, const uchar *end, char16_t *&out);
+
+// ---- Wide-vector loops (DecodeWide.cpp) ------------------------------------------------
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TEXTFILE_WIDE_DECODERS 1
+// Whether this processor has every instruction set the wide loops are built for.
+bool processorHasAvx512();
+// Only where processorHasAvx512(). They also store whole registers past what they
+// decode: the buffer needs room for 64 units beyond twice the bytes left.
+void decodeCp1250Wide(const uchar *&p, const uchar *stop, const uchar *end, char16_t *&out);
+bool decodeUtf8Wide(const uchar *&p, const uchar *stop, const uchar *end, char16_t *&out);
+#endif
+
+// ---- Piecewise driver (Decode.cpp) -----------------------------------------------------
+
+// Decodes a body that arrives in pieces into one text, growing it as it goes: memory
+// follows what the text needs, never four times the bytes up front.
+class BodyDecoder {
+public:
+    enum class Status { Ok, InvalidUtf8, TooLong };
+
+    // expectedBytes sizes the first allocation (0 when unknown); more than maxUnits
+    // units of text end decoding with TooLong.
+    BodyDecoder(Encoding encoding, qsizetype maxUnits, qint64 expectedBytes);
+
+    // Decodes piece, but for the last few bytes when more is to come: a sequence or a
+    // CR LF pair may continue in the next piece. taken says how many bytes were used;
+    // the caller starts the next piece with the rest.
+    Status feed(QByteArrayView piece, bool last, qsizetype &taken);
+
+    // The text decoded so far, without spare room.
+    QString take();
+
+private:
+    void makeRoomFor(qsizetype bytes);
+
+    Encoding m_encoding;
+    qsizetype m_maxUnits;
+    QString m_text; // its size is the room; m_used units of it are text
+    qsizetype m_used = 0;
+};
+
+// Pieces of this size keep the buffers small and the work in the processor's caches.
+constexpr qsizetype PieceBytes = qsizetype(1) << 20;
+
+} // namespace textfile::detail
