@@ -9,6 +9,24 @@ std::atomic<long long> held{0};
 std::atomic<long long> peak{0};
 std::atomic<bool> seen{false};
 
+// The failure to make, where one is asked for.
+std::atomic<std::size_t> failMinBytes{0}; // 0: none
+std::atomic<int> failIndex{0};
+std::atomic<int> failSeen{0};
+std::atomic<bool> failDone{false};
+
+// Whether this allocation is the one to fail.
+[[maybe_unused]] bool failHere(std::size_t size)
+{
+    const std::size_t minBytes = failMinBytes.load(std::memory_order_relaxed);
+    if (minBytes == 0 || size < minBytes)
+        return false;
+    if (failSeen.fetch_add(1) + 1 != failIndex.load())
+        return false;
+    failDone.store(true);
+    return true;
+}
+
 void added(std::size_t bytes)
 {
     const long long now = held.fetch_add((long long)bytes, std::memory_order_relaxed) + (long long)bytes;
@@ -87,6 +105,10 @@ extern "C" {
 
 void *malloc(std::size_t size)
 {
+    if (failHere(size)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     return counted(__libc_malloc(size));
 }
 
@@ -97,6 +119,10 @@ void *calloc(std::size_t count, std::size_t size)
 
 void *realloc(void *pointer, std::size_t size)
 {
+    if (failHere(size)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     const std::size_t before = pointer ? malloc_usable_size(pointer) : 0;
     void *moved = __libc_realloc(pointer, size);
     if (moved) {
@@ -122,6 +148,10 @@ void *memalign(std::size_t alignment, std::size_t size)
 
 void *aligned_alloc(std::size_t alignment, std::size_t size)
 {
+    if (failHere(size)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     return counted(__libc_memalign(alignment, size));
 }
 
@@ -163,4 +193,36 @@ std::size_t AllocationMeter::peakBytes() const
 bool AllocationMeter::active()
 {
     return seen.load();
+}
+
+AllocationFailure::AllocationFailure(std::size_t minBytes, int index)
+{
+    failSeen.store(0);
+    failDone.store(false);
+    failIndex.store(index);
+    failMinBytes.store(minBytes);
+}
+
+AllocationFailure::~AllocationFailure()
+{
+    failMinBytes.store(0);
+}
+
+int AllocationFailure::seen() const
+{
+    return failSeen.load();
+}
+
+bool AllocationFailure::failed() const
+{
+    return failDone.load();
+}
+
+bool AllocationFailure::supported()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#else
+    return true;
+#endif
 }

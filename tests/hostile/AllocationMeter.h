@@ -22,3 +22,16 @@ public:
 private:
     long long m_base;
 };
+
+// While it lives, makes one allocation fail: the index-th (counting from 1) of at least
+// minBytes, as if memory had run out there; Qt then throws std::bad_alloc. Counts the
+// allocations of that size it saw. Only in the normal build: the sanitizers' hooks can
+// count but not refuse.
+class AllocationFailure {
+public:
+    AllocationFailure(std::size_t minBytes, int index);
+    ~AllocationFailure();
+    int seen() const;
+    bool failed() const;
+    static bool supported();
+};
