@@ -1,7 +1,11 @@
 #include "E2eFixture.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImageWriter>
+
+#include <cstdio>
+#include <string>
 
 class EndToEndCommands : public EndToEnd {
 protected:
@@ -145,4 +149,43 @@ TEST_F(EndToEnd, TheBannerRunsBelowThePanelsAndHidesUnderThem)
         for (int px = 264; px < 302; ++px)
             ASSERT_EQ(at(shot, frame, px, y), QColor(0xD4, 0xD0, 0xC8)) << px << "," << y;
     }
+}
+
+// A 3 GB file (sparse: no disk taken) is refused as soon as the message naming it is
+// confirmed; the time from confirming to the error window is printed.
+TEST_F(EndToEndCommands, ATooLargeTextFileIsRefusedAtOnce)
+{
+    const QString huge = cwd.filePath(QStringLiteral("obrovsky.txt"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(3) << 30));
+    }
+    start();
+    clickAt(80, 32); // Otevřít textový soubor
+    typeInto(QStringLiteral("^Otevřít$"), {QStringLiteral("ctrl+a")}, huge);
+    const auto message = x->waitForWindow(QStringLiteral("^dialogy$"));
+    ASSERT_TRUE(message.has_value()) << "no message naming the file";
+    QThread::msleep(300);
+    x->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *message});
+    QElapsedTimer clock;
+    clock.start();
+    x->xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+
+    // The message goes, and a window of the same title, the error window, comes.
+    std::optional<QString> error;
+    while (!error && clock.elapsed() < 30000) {
+        const QString ids = x->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^dialogy$")});
+        for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+            if (id != *message)
+                error = id;
+        }
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(error.has_value()) << "no error window";
+    const qint64 ms = clock.elapsed();
+    std::printf("confirming a 3 GB text file to the error window: %lld ms\n", (long long)ms);
+    RecordProperty("refusal_ms", std::to_string(ms));
+    EXPECT_TRUE(program.state() == QProcess::Running);
 }
