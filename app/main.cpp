@@ -3,9 +3,11 @@
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
 #include "app/OpenFiles.h"
+#include "app/Version.h"
 #include "gui/Application.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 int main(int argc, char **argv)
@@ -21,6 +23,7 @@ int main(int argc, char **argv)
         return *commandLine.exitStatus;
 
     gui::Application application(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(DIALOGY_APP_ID));
     application.setIcon({drawAppIcon(16), drawAppIcon(32), drawAppIcon(48), drawAppIcon(64)});
     application.createForm(Form1);
     if (Form1) {
