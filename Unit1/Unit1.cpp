@@ -5,7 +5,7 @@
 #include "gui/Messages.h"
 #include "gui/Random.h"
 
-#include "app/Version.h"
+#include "Version.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
 #include "app/OpenFiles.h"
-#include "app/Version.h"
+#include "Version.h"
 #include "gui/Application.h"
 
 #include <QCoreApplication>

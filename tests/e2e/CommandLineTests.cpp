@@ -71,6 +71,11 @@ struct FilesCase {
     int errors;            // error windows to confirm first
 };
 
+void PrintTo(const FilesCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 } // namespace
 
 // Files named on the command line: opened after start-up, no message, dialog or sample.
