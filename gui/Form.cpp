@@ -75,9 +75,13 @@ bool FormWidget::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
+    // The files open once the drop is over, so the dragging program is not kept waiting
+    // while an error window stands open.
     if (type == QEvent::Drop) {
-        const auto &handler = *dropHandler;
-        Application::instance()->guard([&] { handler(names); });
+        QTimer::singleShot(0, this, [this, names] {
+            if (dropHandler && *dropHandler)
+                Application::instance()->guard([&] { (*dropHandler)(names); });
+        });
     }
     return true;
 }

@@ -78,8 +78,8 @@ void PrintTo(const FilesCase &c, std::ostream *os)
 
 } // namespace
 
-// Files named on the command line: opened after start-up, no message, dialog or sample.
-class CommandLineFiles : public EndToEndCommands, public ::testing::WithParamInterface<FilesCase> {
+// Text and picture files in the working directory, and Memo1 read back through the save command.
+class EndToEndFiles : public EndToEndCommands {
 protected:
     void SetUp() override
     {
@@ -111,7 +111,16 @@ protected:
         QThread::msleep(300);
         return readFile(out);
     }
+
+    QColor image1Middle()
+    {
+        const QImage shot = x->screenshot(cwd.filePath(QStringLiteral("shot.png")));
+        return at(shot, frame, 314 + 148, 77 + 238);
+    }
 };
+
+// Files named on the command line: opened after start-up, no message, dialog or sample.
+class CommandLineFiles : public EndToEndFiles, public ::testing::WithParamInterface<FilesCase> {};
 
 TEST_P(CommandLineFiles, OpenIntoTheirPanels)
 {
@@ -132,8 +141,7 @@ TEST_P(CommandLineFiles, OpenIntoTheirPanels)
     EXPECT_FALSE(QFile::exists(homeFile(QStringLiteral("aaa.txt")))) << "a sample was written";
     EXPECT_FALSE(QFile::exists(homeFile(QStringLiteral("aaa.bmp")))) << "a sample was written";
 
-    const QImage shot = x->screenshot(cwd.filePath(QStringLiteral("shot.png")));
-    EXPECT_EQ(at(shot, frame, 314 + 148, 77 + 238) == QColor(Qt::red), c.picture) << "Image1's middle";
+    EXPECT_EQ(image1Middle() == QColor(Qt::red), c.picture) << "Image1's middle";
     if (!c.memo.isEmpty())
         EXPECT_EQ(savedMemo(), c.memo);
 }
@@ -154,3 +162,36 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("file://@/%C5%BElu%C5%A5ou%C4%8Dk%C3%BD%20k%C5%AF%C5%88.txt")},
                   "\xEF\xBB\xBFk\xC5\xAF\xC5\x88", false, 0}),
     [](const ::testing::TestParamInfo<FilesCase> &info) { return std::string(info.param.name); });
+
+// A real drag from another program, through the X server's drag-and-drop protocol.
+TEST_F(EndToEndFiles, FilesDraggedFromAnotherProgramOpen)
+{
+    start();
+    QProcess source;
+    source.setProcessEnvironment(x->environment());
+    source.start(QStringLiteral(DIALOGY_DRAG_SOURCE),
+                 {cwd.filePath(QStringLiteral("cervena.bmp")), cwd.filePath(QStringLiteral("žluťoučký kůň.txt"))});
+    ASSERT_TRUE(source.waitForStarted(5000));
+    const auto sourceWindow = x->waitForWindow(QStringLiteral("^drag source$"));
+    ASSERT_TRUE(sourceWindow.has_value());
+    QThread::msleep(300);
+    const QPoint from = x->geometry(*sourceWindow).center();
+    const QPoint to = frame.topLeft() + QPoint(150, 300); // over Memo1
+    x->xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
+    x->xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    QThread::msleep(300);
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint p = from + (to - from) * step / 10;
+        x->xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        QThread::msleep(50);
+    }
+    QThread::msleep(300);
+    x->xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    ASSERT_TRUE(source.waitForFinished(10000));
+    EXPECT_EQ(source.readAllStandardOutput().trimmed(), QByteArray("copied"));
+
+    QThread::msleep(500);
+    EXPECT_FALSE(x->windowExists(QStringLiteral("^dialogy$"))) << "a message window stands open";
+    EXPECT_EQ(image1Middle(), QColor(Qt::red));
+    EXPECT_EQ(savedMemo(), QByteArray("\xEF\xBB\xBFk\xC5\xAF\xC5\x88"));
+}

@@ -98,6 +98,7 @@ bool drop(QWidget *target, const QList<QUrl> &urls)
     QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton,
                        Qt::NoModifier);
     QApplication::sendEvent(target, &dropped);
+    QTest::qWait(20); // the files open once the drop is over
     return dropped.isAccepted();
 }
 
