@@ -5,6 +5,8 @@
 #include "gui/Messages.h"
 #include "gui/Random.h"
 
+#include "Version.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -161,7 +163,9 @@ void TForm1::Timer1Timer()
 
 void DrawBannerStep()
 {
-    static const QString Credit = QStringLiteral(" Dialogy - verze 1.2");
+    // Twenty characters, one per banner position.
+    static_assert(sizeof(" Dialogy - verze " DIALOGY_VERSION) == 21, "the credit line holds 20 characters");
+    static const QString Credit = QStringLiteral(" Dialogy - verze " DIALOGY_VERSION);
     for (int i = 1; i <= 20; ++i)
         BannerChars[i] = Credit[i - 1];
 

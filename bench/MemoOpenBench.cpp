@@ -1,6 +1,8 @@
 // Opening a big text file into the text panel, end to end (read, decode, line breaks,
 // gui::Memo), against a bare QPlainTextEdit::setPlainText of the same text; with the
-// peak memory of each.
+// peak memory of each. With --cases=read,whole: reading alone, as the panel reads
+// (textfile::readTextFile, a piece at a time) against reading the whole file first and
+// decoding it then; for files too big for the toolkit's editor.
 //
 // Every measurement runs in a process of its own (this program started again with
 // --child), so that one case's memory and caches never help or hurt the next, and the
@@ -8,8 +10,10 @@
 // /proc/self/clear_refs once the window is up, so it counts the open and nothing before.
 //
 //     dialogy_bench_memo [--size-mb=50] [--runs=5] [--encoding=utf8|cp1250]
+//                        [--cases=bare,memo|read,whole]
 #include "gui/Application.h"
 #include "gui/Form.h"
+#include "fileio/WholeFile.h"
 #include "gui/Memo.h"
 #include "textfile/TextFile.h"
 
@@ -25,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -79,6 +84,34 @@ void configure(QPlainTextEdit &edit)
 // Prints: seconds, resident kB before, peak kB, characters in the panel.
 int runChild(int argc, char **argv, const std::string &mode, const QString &path)
 {
+    if (mode == "read" || mode == "whole") {
+        const long before = statusKb("VmRSS");
+        if (!resetPeak())
+            return 2;
+        const auto start = std::chrono::steady_clock::now();
+        qsizetype characters = 0;
+        if (mode == "read") {
+            const auto decoded = textfile::readTextFile(path);
+            if (!decoded)
+                return 3;
+            characters = decoded->text.size();
+        } else {
+            const auto bytes = fileio::readWholeFile(path, std::numeric_limits<qint64>::max());
+            if (!bytes)
+                return 3;
+            const textfile::Encoding encoding = textfile::detectEncoding(*bytes);
+            const auto text = textfile::decode(
+                QByteArrayView(*bytes).sliced(textfile::preamble(encoding).size()), encoding);
+            if (!text)
+                return 3;
+            characters = text->size();
+        }
+        const double seconds = secondsSince(start);
+        std::printf("%.6f %ld %ld %lld\n", seconds, before, statusKb("VmHWM"),
+                    static_cast<long long>(characters));
+        return 0;
+    }
+
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (mode == "memo") {
         gui::Application application(argc, argv);
@@ -206,39 +239,55 @@ int main(int argc, char **argv)
     }
     const qint64 fileBytes = QFile(path).size();
 
-    std::vector<double> memoSeconds, bareSeconds;
-    std::vector<long> memoPeak, barePeak, memoBefore, bareBefore;
+    const std::string cases = option(argc, argv, "cases", "bare,memo");
+    const std::string baseline = cases.substr(0, cases.find(','));
+    const std::string ours = cases.substr(cases.find(',') + 1);
+    std::vector<double> oursSeconds, baseSeconds;
+    std::vector<long> oursPeak, basePeak, oursBefore, baseBefore;
     long long characters = 0;
     for (int run = 0; run < runs; ++run) {
-        const Sample bare = runCase(argv[0], "bare", path);
-        const Sample memo = runCase(argv[0], "memo", path);
-        bareSeconds.push_back(bare.seconds);
-        barePeak.push_back(bare.peakKb - bare.beforeKb);
-        bareBefore.push_back(bare.beforeKb);
-        memoSeconds.push_back(memo.seconds);
-        memoPeak.push_back(memo.peakKb - memo.beforeKb);
-        memoBefore.push_back(memo.beforeKb);
-        characters = bare.characters;
+        const Sample base = runCase(argv[0], baseline, path);
+        const Sample own = runCase(argv[0], ours, path);
+        baseSeconds.push_back(base.seconds);
+        basePeak.push_back(base.peakKb - base.beforeKb);
+        baseBefore.push_back(base.beforeKb);
+        oursSeconds.push_back(own.seconds);
+        oursPeak.push_back(own.peakKb - own.beforeKb);
+        oursBefore.push_back(own.beforeKb);
+        characters = std::max(base.characters, own.characters);
     }
 
+    const char *baseName = baseline == "bare" ? "bare QPlainTextEdit::setPlainText"
+                                              : "whole file read, then decoded";
+    const char *ownName = ours == "memo" ? "gui::Memo::LoadFromFile end to end"
+                                         : "textfile::readTextFile";
     // The text as the panel holds it, in UTF-16, CR LF counted as one break.
     const double utf16Mb = double(characters) * 2 / 1e6;
-    const double memoS = median(memoSeconds);
-    const double bareS = median(bareSeconds);
-    const double memoPeakMb = double(median(memoPeak)) * 1024 / 1e6;
-    const double barePeakMb = double(median(barePeak)) * 1024 / 1e6;
+    const double ownS = median(oursSeconds);
+    const double baseS = median(baseSeconds);
+    const double ownPeakMb = double(median(oursPeak)) * 1024 / 1e6;
+    const double basePeakMb = double(median(basePeak)) * 1024 / 1e6;
     std::printf("file: %.1f MB %s, %lld characters, %.1f MB as UTF-16; %d runs each, medians\n",
                 double(fileBytes) / 1e6, encodingName.c_str(), characters, utf16Mb, runs);
     std::printf("%-36s %9s %14s %14s\n", "case", "seconds", "peak +MB", "RSS before MB");
-    std::printf("%-36s %9.3f %14.1f %14.1f\n", "bare QPlainTextEdit::setPlainText", bareS,
-                barePeakMb, double(median(bareBefore)) * 1024 / 1e6);
-    std::printf("%-36s %9.3f %14.1f %14.1f\n", "gui::Memo::LoadFromFile end to end", memoS,
-                memoPeakMb, double(median(memoBefore)) * 1024 / 1e6);
+    std::printf("%-36s %9.3f %14.1f %14.1f\n", baseName, baseS, basePeakMb,
+                double(median(baseBefore)) * 1024 / 1e6);
+    std::printf("%-36s %9.3f %14.1f %14.1f\n", ownName, ownS, ownPeakMb,
+                double(median(oursBefore)) * 1024 / 1e6);
     std::printf("\n");
-    std::printf("ratio  %-44s %7.3f\n", "open time / bare setPlainText time", memoS / bareS);
-    std::printf("ratio  %-44s %7.3f\n", "open peak memory / UTF-16 size of text",
-                memoPeakMb / utf16Mb);
-    std::printf("ratio  %-44s %7.3f\n", "bare peak + its text / UTF-16 size of text",
-                (barePeakMb + utf16Mb) / utf16Mb);
+    if (baseline == "bare") {
+        std::printf("ratio  %-44s %7.3f\n", "open time / bare setPlainText time", ownS / baseS);
+        std::printf("ratio  %-44s %7.3f\n", "open peak memory / UTF-16 size of text",
+                    ownPeakMb / utf16Mb);
+        std::printf("ratio  %-44s %7.3f\n", "bare peak + its text / UTF-16 size of text",
+                    (basePeakMb + utf16Mb) / utf16Mb);
+    } else {
+        std::printf("ratio  %-44s %7.3f\n", "read peak memory / UTF-16 size of text",
+                    ownPeakMb / utf16Mb);
+        std::printf("ratio  %-44s %7.3f\n", "read peak memory / file size",
+                    ownPeakMb * 1e6 / double(fileBytes));
+        std::printf("ratio  %-44s %7.3f\n", "whole-then-decode peak / UTF-16 size of text",
+                    basePeakMb / utf16Mb);
+    }
     return 0;
 }

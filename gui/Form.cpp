@@ -1,12 +1,17 @@
 #include "gui/Form.h"
 
+#include "gui/Application.h"
 #include "gui/CanvasWidget.h"
 #include "gui/FormWidget.h"
 #include "gui/SystemColours.h"
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QFont>
+#include <QMimeData>
 #include <QPalette>
 #include <QTimer>
+#include <QUrl>
 
 #include <utility>
 
@@ -48,6 +53,49 @@ void FormWidget::showEvent(QShowEvent *event)
     });
 }
 
+namespace {
+
+QStringList localFiles(const QMimeData *data)
+{
+    QStringList names;
+    if (!data || !data->hasUrls())
+        return names;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            names << url.toLocalFile();
+    }
+    return names;
+}
+
+} // namespace
+
+// Drops are watched for the whole window: the text panels would otherwise take a
+// dropped file's name as text.
+bool FormWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return QWidget::eventFilter(watched, event);
+    auto *target = qobject_cast<QWidget *>(watched);
+    if (!target || target->window() != this || !dropHandler || !*dropHandler)
+        return QWidget::eventFilter(watched, event);
+    auto *drop = static_cast<QDropEvent *>(event);
+    const QStringList names = localFiles(drop->mimeData());
+    if (names.isEmpty())
+        return QWidget::eventFilter(watched, event);
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    // The files open once the drop is over, so the dragging program is not kept waiting
+    // while an error window stands open.
+    if (type == QEvent::Drop) {
+        QTimer::singleShot(0, this, [this, names] {
+            if (dropHandler && *dropHandler)
+                Application::instance()->guard([&] { (*dropHandler)(names); });
+        });
+    }
+    return true;
+}
+
 // The surface is the form's first child, so every control made afterwards lies above it;
 // picture panels put themselves below it.
 Form::Form()
@@ -58,6 +106,9 @@ Form::Form()
     palette.setColor(QPalette::WindowText, systemColour(SystemColour::WindowText));
     m_widget->setPalette(palette);
     m_widget->setAutoFillBackground(true);
+    m_widget->dropHandler = &onDropFiles;
+    m_widget->setAcceptDrops(true);
+    qApp->installEventFilter(m_widget);
 }
 
 Form::~Form()

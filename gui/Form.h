@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <initializer_list>
@@ -50,6 +51,10 @@ public:
     // Runs once after construction, inside the application's guard.
     std::function<void()> onCreate;
     void created();
+
+    // Files dropped onto the window (a file manager's text/uri-list), as local names;
+    // runs inside the application's guard. Unset, the window takes no drops.
+    std::function<void(const QStringList &)> onDropFiles;
 
 private:
     FormWidget *m_widget;

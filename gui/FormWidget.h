@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QSize>
+#include <QStringList>
 #include <QWidget>
+
+#include <functional>
 
 namespace gui {
 
@@ -14,8 +17,12 @@ public:
 
     void setOuterSize(QSize outer);
 
+    // Called with the local files dropped anywhere on the window; none set, no drops.
+    const std::function<void(const QStringList &)> *dropHandler = nullptr;
+
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyOuterSize();

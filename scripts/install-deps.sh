@@ -6,10 +6,11 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkgconf
     clang libclang-rt-14-dev
-    qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
+    qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n qt6-l10n-tools
     libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libxdamage-dev
     fonts-liberation2 fonts-dejavu-core
     xvfb xauth xdotool imagemagick desktop-file-utils
+    appstream dpkg-dev lintian
 )
 
 missing=()

@@ -7,49 +7,6 @@
 #include <cstdio>
 #include <string>
 
-class EndToEndCommands : public EndToEnd {
-protected:
-    // Clicks at a point of the main window's client area.
-    void clickAt(int cx, int cy)
-    {
-        x->xdotool({QStringLiteral("mousemove"), QString::number(frame.x() + cx), QString::number(frame.y() + cy),
-                    QStringLiteral("click"), QStringLiteral("1")});
-    }
-
-    // Waits for a window, gives it the keyboard and types into it.
-    void typeInto(const QString &namePattern, const QStringList &keys, const QString &text = QString())
-    {
-        const auto w = x->waitForWindow(namePattern);
-        ASSERT_TRUE(w.has_value()) << "no window named " << namePattern.toStdString();
-        QThread::msleep(300);
-        x->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *w});
-        for (const QString &key : keys)
-            x->xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), key});
-        if (!text.isEmpty())
-            x->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
-        x->xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    }
-
-    // The program's message windows carry its title.
-    void confirmMessage() { typeInto(QStringLiteral("^dialogy$"), {}); }
-
-    void waitUntilGone(const QString &namePattern)
-    {
-        for (int i = 0; i < 100 && x->windowExists(namePattern); ++i)
-            QThread::msleep(100);
-    }
-
-    static bool waitForFile(const QString &fileName)
-    {
-        for (int i = 0; i < 100; ++i) {
-            if (QFile::exists(fileName))
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
-};
-
 TEST_F(EndToEndCommands, OpensATextFileAndSavesItBackInItsEncoding)
 {
     // UTF-16 LE with LF line ends: comes back with the preamble and CR LF.

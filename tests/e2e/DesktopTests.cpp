@@ -1,9 +1,11 @@
 #include "E2eFixture.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 // The installed program: its own folder under lib/ with its data, a link in bin/, a
-// desktop entry and theme icons.
+// desktop entry, theme icons, software-centre metadata and manual pages, each to its
+// validator's liking.
 TEST_F(EndToEnd, RunsFromItsInstallTree)
 {
     QTemporaryDir prefix;
@@ -20,18 +22,48 @@ TEST_F(EndToEnd, RunsFromItsInstallTree)
     const QFileInfo link(prefix.filePath(QStringLiteral("bin/dialogy")));
     EXPECT_TRUE(link.isSymLink());
     EXPECT_EQ(link.canonicalFilePath(), QFileInfo(folder + QStringLiteral("dialogy")).canonicalFilePath());
+    const QString id = QStringLiteral(DIALOGY_APP_ID);
     for (int size : {16, 32, 48, 256}) {
-        const QImage icon(prefix.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/dialogy.png").arg(size)));
+        const QImage icon(prefix.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(id)));
         EXPECT_EQ(icon.size(), QSize(size, size));
     }
-    const QString desktop = prefix.filePath(QStringLiteral("share/applications/dialogy.desktop"));
-    if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
+
+    // Each validator is given what the install tree holds and must be content with it.
+    struct Check {
+        const char *tool;
+        QStringList arguments;
+        bool findingsOnStderrOnly = false; // man prints the formatted page
+    };
+    const Check checks[] = {
+        {"desktop-file-validate", {prefix.filePath(QStringLiteral("share/applications/%1.desktop").arg(id))}},
+        {"appstreamcli",
+         {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--pedantic"),
+          prefix.filePath(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(id))}},
+        {"man",
+         {QStringLiteral("--warnings"), QStringLiteral("-E"), QStringLiteral("UTF-8"), QStringLiteral("-l"),
+          QStringLiteral("-Tutf8"), QStringLiteral("-Z"), prefix.filePath(QStringLiteral("share/man/man1/dialogy.1.gz"))},
+         true},
+        {"man",
+         {QStringLiteral("--warnings"), QStringLiteral("-E"), QStringLiteral("UTF-8"), QStringLiteral("-l"),
+          QStringLiteral("-Tutf8"), QStringLiteral("-Z"), prefix.filePath(QStringLiteral("share/man/cs/man1/dialogy.1.gz"))},
+         true},
+    };
+    for (const Check &check : checks) {
+        SCOPED_TRACE(check.arguments.constLast().toStdString());
+        if (QStandardPaths::findExecutable(QString::fromLatin1(check.tool)).isEmpty()) {
+            ADD_FAILURE() << check.tool << " is missing (scripts/install-deps.sh installs it)";
+            continue;
+        }
         QProcess validate;
-        validate.start(QStringLiteral("desktop-file-validate"), {desktop});
+        validate.start(QString::fromLatin1(check.tool), check.arguments);
         ASSERT_TRUE(validate.waitForFinished(20000));
-        EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
-    } else {
-        ADD_FAILURE() << "desktop-file-validate is missing (scripts/install-deps.sh installs it)";
+        const QByteArray out = validate.readAllStandardOutput();
+        const QString said = QString::fromUtf8(validate.readAllStandardError() + (check.findingsOnStderrOnly ? "" : out));
+        EXPECT_EQ(validate.exitCode(), 0) << said.toStdString();
+        // The validators' notes, warnings and errors all start their lines with a letter and ":".
+        static const QRegularExpression finding(QStringLiteral("^[IWEP]: |warning"),
+                                                QRegularExpression::MultilineOption);
+        EXPECT_FALSE(finding.match(said).hasMatch()) << said.toStdString();
     }
 
     // Started through the link from elsewhere, it finds its introduction: no error window.

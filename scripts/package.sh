@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack into build-deb/, then checks it: the files it
+# holds are exactly those the install rules put in an install tree, the program in it
+# runs, and lintian finds no error (its other findings are printed).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+# Debian's own compiler and linker flags, hardening included.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# The program keeps its own folder in /usr/lib, not in the multiarch library folder.
+cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib \
+    -DDIALOGY_BUILD_TESTS=OFF -DDIALOGY_BUILD_BENCH=OFF "${launcher[@]}" \
+    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+cmake --build build-deb
+rm -f build-deb/dialogy_*.deb
+(cd build-deb && cpack -G DEB)
+debs=(build-deb/dialogy_*.deb)
+deb=${debs[0]}
+echo "Package: $deb"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The package's files against an install tree made from the same build.
+DESTDIR="$work/tree" cmake --install build-deb >/dev/null
+dpkg -x "$deb" "$work/deb"
+listing() { (cd "$1" && find . -mindepth 1 \( -type f -printf '%p file %m\n' \) -o \( -type l -printf '%p link %l\n' \) | sort); }
+if ! diff <(listing "$work/tree") <(listing "$work/deb"); then
+    echo "package.sh: the package does not hold what the install tree holds" >&2
+    exit 1
+fi
+# dpkg-deb -c lists the same files, owned by root.
+if dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1; print } END { exit bad }'; then :; else
+    echo "package.sh: files not owned by root in the package" >&2
+    exit 1
+fi
+for path in usr/bin/dialogy usr/lib/dialogy/dialogy usr/lib/dialogy/uvod.txt \
+    usr/share/applications/cz.dialogy.dialogy.desktop usr/share/metainfo/cz.dialogy.dialogy.metainfo.xml \
+    usr/share/icons/hicolor/256x256/apps/cz.dialogy.dialogy.png usr/share/man/man1/dialogy.1.gz \
+    usr/share/doc/dialogy/copyright usr/share/doc/dialogy/changelog.gz; do
+    if [[ ! -e "$work/deb/$path" ]]; then
+        echo "package.sh: $path is missing from the package" >&2
+        exit 1
+    fi
+done
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/deb/usr/bin/dialogy" --version)
+if [[ "$version" != "Dialogy $(dpkg-deb -f "$deb" Version)" ]]; then
+    echo "package.sh: the packaged program says '$version'" >&2
+    exit 1
+fi
+echo "Contents match the install tree; the packaged program says '$version'."
+dpkg-deb -f "$deb" Package Version Section Depends Recommends
+
+if command -v lintian >/dev/null; then
+    echo "lintian:"
+    lintian --fail-on error --display-info "$deb"
+    echo "lintian: no errors"
+else
+    echo "lintian is not installed: skipped (scripts/install-deps.sh installs it)"
+fi
