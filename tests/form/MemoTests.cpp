@@ -2,8 +2,7 @@
 
 #include "gui/Exceptions.h"
 
-#include <QPlainTextEdit>
-#include <QTextCursor>
+#include "gui/TextPanel.h"
 
 namespace {
 
@@ -65,19 +64,17 @@ TEST_F(MemoTest, EqualTextLeavesThePanelAlone)
     gui::Memo &memo = Form1->Memo1;
     const QString file = writeFile(QStringLiteral("a.txt"), "first\r\nsecond");
     memo.LoadFromFile(file);
-    auto *edit = static_cast<QPlainTextEdit *>(memo.widget());
-    QTextCursor cursor = edit->textCursor();
-    cursor.setPosition(8);
-    edit->setTextCursor(cursor);
+    auto *panel = static_cast<gui::TextPanel *>(memo.widget());
+    panel->setCursorPosition(9);
 
     // The same text in another encoding: the encoding changes, the panel does not.
     memo.LoadFromFile(writeFile(QStringLiteral("b.txt"), "\xEF\xBB\xBF" "first\nsecond"));
-    EXPECT_EQ(edit->textCursor().position(), 8);
+    EXPECT_EQ(panel->cursorPosition(), 9);
     EXPECT_EQ(memo.encoding(), textfile::Encoding::Utf8);
 
     memo.LoadFromFile(writeFile(QStringLiteral("c.txt"), "first\r\nsecond!"));
     EXPECT_EQ(memo.text(), QStringLiteral("first\r\nsecond!"));
-    EXPECT_EQ(edit->textCursor().position(), 0);
+    EXPECT_EQ(panel->cursorPosition(), 0);
 }
 
 TEST_F(MemoTest, SavesExactlyWhatItHolds)
