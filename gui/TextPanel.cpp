@@ -228,6 +228,7 @@ TextPanel::~TextPanel() = default;
 
 void TextPanel::setText(QString text)
 {
+    const QString before = QAccessible::isActive() ? m_buffer.text() : QString();
     m_buffer.setText(std::move(text));
     m_cursor = m_anchor = 0;
     m_preferredX = -1;
@@ -238,7 +239,7 @@ void TextPanel::setText(QString text)
     m_merge = Merge::None;
     dropLayouts();
     if (QAccessible::isActive()) {
-        QAccessibleEvent event(this, QAccessible::TextUpdated);
+        QAccessibleTextUpdateEvent event(this, 0, before, m_buffer.text());
         QAccessible::updateAccessibility(&event);
     }
     update();
@@ -619,7 +620,6 @@ void TextPanel::caretChanged()
 {
     ensureCaretVisible();
     restartBlink();
-    updatePrimarySelection();
     if (QAccessible::isActive()) {
         QAccessibleTextCursorEvent event(this, int(m_cursor));
         QAccessible::updateAccessibility(&event);
@@ -1035,11 +1035,15 @@ void TextPanel::keyPressEvent(QKeyEvent *event)
         return;
     }
     event->accept();
-    if (handleMoveKey(event))
+    // The primary selection follows a selection once it is made, not each step of it.
+    if (handleMoveKey(event)) {
+        updatePrimarySelection();
         return;
+    }
 
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
+        updatePrimarySelection();
     } else if (event->matches(QKeySequence::Undo)) {
         undo();
     } else if (event->matches(QKeySequence::Redo)) {
@@ -1091,6 +1095,8 @@ void TextPanel::keyPressEvent(QKeyEvent *event)
 
 void TextPanel::mousePressEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::MiddleButton)
+        return; // pastes on release
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
@@ -1151,7 +1157,6 @@ void TextPanel::mouseMoveEvent(QMouseEvent *event)
 
 void TextPanel::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_selecting = false;
     if (event->button() == Qt::MiddleButton) {
         QClipboard *clipboard = QGuiApplication::clipboard();
         if (!clipboard->supportsSelection())
@@ -1162,7 +1167,10 @@ void TextPanel::mouseReleaseEvent(QMouseEvent *event)
             insertText(text);
         return;
     }
-    updatePrimarySelection();
+    if (event->button() == Qt::LeftButton && m_selecting) {
+        m_selecting = false;
+        updatePrimarySelection();
+    }
 }
 
 void TextPanel::mouseDoubleClickEvent(QMouseEvent *event)
@@ -1183,6 +1191,7 @@ void TextPanel::mouseDoubleClickEvent(QMouseEvent *event)
     m_selecting = true;
     m_doubleClickTime.start();
     m_doubleClickPoint = event->position().toPoint();
+    updatePrimarySelection();
 }
 
 void TextPanel::wheelEvent(QWheelEvent *event)

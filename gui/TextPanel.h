@@ -17,9 +17,16 @@ class QMenu;
 namespace gui {
 
 // A plain-text memo panel: word wrap at its width, no scroll bars, Tab moves focus, the
-// text kept exactly as set or typed (CR LF between lines). Only what is on screen is laid
-// out; a very long line is laid out in pieces, so no part of the text costs more than
-// the rows it shows.
+// text kept exactly as set or typed (CR LF between lines). Only the lines on screen are
+// laid out, and the scroll position is a row of a line, so nothing needs the height of the
+// whole text.
+//
+// A line longer than 4096 units is laid out in segments that each start a new row: a
+// segment ends after the last space within 256 units before each multiple of 4096 (else
+// exactly there, never inside a surrogate pair). So in such a line a row may end early
+// at a segment's end, and a word longer than that lookback is cut there; an edit early
+// in the line can shift where later segments end. Lines up to 4096 units wrap as in any
+// memo.
 class TextPanel : public QFrame {
     Q_OBJECT
 public:
