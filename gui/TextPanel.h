@@ -69,6 +69,9 @@ public:
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+    // How many laid-out segments the panel holds now: about the rows on screen.
+    qsizetype layoutsHeld() const { return qsizetype(m_layouts.size()); }
+
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

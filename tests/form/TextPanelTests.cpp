@@ -313,3 +313,43 @@ TEST_F(TextPanelTest, VeryLongLineStaysConsistentAcrossItsPieces)
         EXPECT_LT(panel->cursorPosition(), 100);
     }
 }
+
+TEST_F(TextPanelTest, LaysOutOnlyWhatIsOnScreen)
+{
+    QStringList lines;
+    for (int i = 0; i < 20'000; ++i)
+        lines << u"řádek %1 s několika slovy, které se zalomí"_s.arg(i);
+    panel->setText(lines.join(u"\r\n"_s));
+    const struct {
+        const char *name;
+        std::function<void()> action;
+    } steps[] = {
+        {"shown", [] {}},
+        {"ctrl end", [&] { QTest::keyClick(panel, Qt::Key_End, Qt::ControlModifier); }},
+        {"page up", [&] { QTest::keyClick(panel, Qt::Key_PageUp); }},
+        {"typing", [&] { QTest::keyClicks(panel, "abc"); }},
+        {"ctrl home", [&] { QTest::keyClick(panel, Qt::Key_Home, Qt::ControlModifier); }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.action();
+        panel->grab(); // painted
+        EXPECT_GT(panel->layoutsHeld(), 0);
+        EXPECT_LE(panel->layoutsHeld(), 12) << "lines off screen stay laid out";
+        EXPECT_TRUE(panel->contentsRect().contains(panel->cursorRect().topLeft()));
+    }
+}
+
+TEST_F(TextPanelTest, TabsStopEveryEightSpaces)
+{
+    const qreal stop = 8 * QFontMetricsF(panel->font()).horizontalAdvance(u' ');
+    const std::pair<const char *, QString> cases[] = {{"tab first", u"\tx"_s}, {"after a letter", u"a\tx"_s},
+                                                      {"after two tabs", u"\t\tx"_s}};
+    for (const auto &[name, text] : cases) {
+        SCOPED_TRACE(name);
+        panel->setText(text);
+        const int tabs = int(text.count(u'\t'));
+        const int x0 = panel->characterRect(0).x();
+        EXPECT_NEAR(panel->characterRect(text.size() - 1).x() - x0, tabs * stop, 1.0);
+    }
+}
