@@ -228,6 +228,9 @@ TextPanel::~TextPanel() = default;
 
 void TextPanel::setText(QString text)
 {
+    // A word being composed belongs to the old text.
+    if (!m_preedit.isEmpty() && hasFocus())
+        QGuiApplication::inputMethod()->reset();
     const QString before = QAccessible::isActive() ? m_buffer.text() : QString();
     m_buffer.setText(std::move(text));
     m_cursor = m_anchor = 0;
@@ -757,7 +760,7 @@ void TextPanel::edit(qsizetype position, qsizetype length, QStringView text, Mer
     if (!merged)
         m_undo.push_back({position, removed, text.toString(), m_cursor, m_anchor});
     m_redo.clear();
-    m_buffer.replace(position, length, text);
+    replaceInBuffer(position, length, text);
     m_cursor = m_anchor = snap(position + text.size());
     m_merge = merge;
     m_preferredX = -1;
@@ -774,9 +777,30 @@ void TextPanel::edit(qsizetype position, qsizetype length, QStringView text, Mer
     textChanged();
 }
 
+void TextPanel::replaceInBuffer(qsizetype position, qsizetype length, QStringView text)
+{
+    // The lines the edit touches, with a unit on either side: a CR LF may be split or
+    // joined at its ends. Layouts of the lines before stay, those after move with their lines.
+    const qsizetype firstLine = m_buffer.lineOf(std::max<qsizetype>(position - 1, 0));
+    const qsizetype lastLine = m_buffer.lineOf(std::min(position + length + 1, m_buffer.size()));
+    const qsizetype linesBefore = m_buffer.lineCount();
+    m_buffer.replace(position, length, text);
+    const qsizetype shift = m_buffer.lineCount() - linesBefore;
+
+    std::map<Segment, std::unique_ptr<QTextLayout>> kept;
+    for (auto &[segment, layout] : m_layouts) {
+        if (segment.line < firstLine)
+            kept.emplace(segment, std::move(layout));
+        else if (segment.line > lastLine)
+            kept.emplace(Segment{segment.line + shift, segment.index}, std::move(layout));
+    }
+    m_layouts = std::move(kept);
+    if (m_top.segment.line > lastLine)
+        m_top.segment.line += shift;
+}
+
 void TextPanel::textChanged()
 {
-    dropLayouts();
     caretChanged();
 }
 
@@ -840,7 +864,7 @@ void TextPanel::undo()
         return;
     Edit e = std::move(m_undo.back());
     m_undo.pop_back();
-    m_buffer.replace(e.position, e.inserted.size(), e.removed);
+    replaceInBuffer(e.position, e.inserted.size(), e.removed);
     m_cursor = m_anchor = snap(e.position + e.removed.size());
     m_redo.push_back(std::move(e));
     m_merge = Merge::None;
@@ -854,7 +878,7 @@ void TextPanel::redo()
         return;
     Edit e = std::move(m_redo.back());
     m_redo.pop_back();
-    m_buffer.replace(e.position, e.removed.size(), e.inserted);
+    replaceInBuffer(e.position, e.removed.size(), e.inserted);
     m_cursor = m_anchor = snap(e.position + e.inserted.size());
     m_undo.push_back(std::move(e));
     m_merge = Merge::None;
@@ -1268,7 +1292,10 @@ void TextPanel::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    // From the keyboard, the menu opens at the caret.
+    const QPoint at = event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(cursorRect().bottomLeft())
+                                                                      : event->globalPos();
+    menu->popup(at);
 }
 
 void TextPanel::inputMethodEvent(QInputMethodEvent *event)

@@ -146,6 +146,7 @@ private:
 
     // Editing.
     void edit(qsizetype position, qsizetype length, QStringView text, Merge merge);
+    void replaceInBuffer(qsizetype position, qsizetype length, QStringView text);
     void removeSelection(Merge merge = Merge::None);
     void caretChanged();
     void textChanged();

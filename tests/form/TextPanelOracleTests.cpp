@@ -83,6 +83,10 @@ const Scenario Scenarios[] = {
     // Line breaks.
     {"enter splits a line", u"abcd"_s, 168, 2, u"{Enter}"_s},
     {"enter is undone", u"abcd"_s, 168, 2, u"{Enter}{Ctrl+Z}"_s},
+    {"enter then a click on a later line", u"ab\r\ncdef\r\ngh"_s, 296, 1, u"{Enter}{click 14,34}"_s},
+    {"joined lines then down and end", u"ab\r\ncd\r\nefgh\r\nij"_s, 296, 4, u"{BS}{Down}{End}"_s},
+    {"undone join then a click on a later line", u"ab\r\ncd\r\nef"_s, 296, 4, u"{BS}{Ctrl+Z}{click 14,34}"_s},
+    {"pasted lines then up", u"ab\r\ncd"_s, 296, 0, u"{Shift+Down}{Ctrl+C}{Ctrl+End}{Ctrl+V}{Ctrl+V}{Up}{Up}"_s},
     {"tab moves on and types nothing", u"ab"_s, 168, 1, u"{Tab}"_s},
     {"czech letters are typed", u""_s, 168, 0, u"Příliš žluťoučký kůň"_s},
     // Clipboard.
