@@ -402,7 +402,7 @@ QPoint TextPanel::origin() const
 int TextPanel::pageRows() const
 {
     const qreal rowHeight = std::max<qreal>(1, textLine(m_top).height());
-    return std::max(1, int((contentsRect().height() - Margin) / rowHeight));
+    return std::max(1, qCeil((contentsRect().height() - Margin) / rowHeight));
 }
 
 void TextPanel::clampTop()

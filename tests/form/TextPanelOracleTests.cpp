@@ -30,6 +30,13 @@ struct Scenario {
 
 const QString Long = QStringLiteral("aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll mmm nnn ooo ppp");
 
+const QString Lines = [] {
+    QStringList lines;
+    for (int i = 0; i < 40; ++i)
+        lines << u"line %1"_s.arg(i);
+    return lines.join(u"\r\n"_s);
+}();
+
 const Scenario Scenarios[] = {
     // Characters and lines.
     {"right twice then type", u"abc"_s, 168, 0, u"{Right}{Right}X"_s},
@@ -65,6 +72,7 @@ const Scenario Scenarios[] = {
     {"shift home selects the row", u"abc def"_s, 168, 5, u"{Shift+Home}"_s},
     {"page down on a short text goes to the last row", u"abc\r\ndef\r\ngh"_s, 168, 1, u"{PgDown}"_s},
     {"page up on a short text goes to the first row", u"abc\r\ndef\r\ngh"_s, 168, 11, u"{PgUp}"_s},
+    {"page down on a long text", Lines, 168, 1, u"{PgDown}"_s},
     // Selections.
     {"typing replaces the selection", u"hello"_s, 168, 0, u"{Shift+Right}{Shift+Right}X"_s},
     {"left ends a selection at its start", u"hello world"_s, 168, 2, u"{Shift+Right}{Shift+Right}{Left}"_s},
@@ -122,6 +130,9 @@ const Scenario Scenarios[] = {
      "the toolkit takes U+FDD0 and U+FDD1 for frame marks", u"a\uFDD0b"_s, 3, 3},
     {"a lone CR stays a character", u"a\rb"_s, 168, 0, u"{Right}{Del}"_s,
      "the toolkit turns a lone CR into a paragraph break", u"ab"_s, 1, 1},
+    {"page down twice and up once", Lines, 168, 1, u"{PgDown}{PgDown}{PgUp}"_s,
+     "pages move the caret by the rows that fit, both ways; the toolkit scrolls by the rows fully shown "
+     "and keeps the caret's place on screen, so going back may end a row off", Lines, 73, 73},
     {"line separator deleted as a character", u"a\u2028b"_s, 168, 1, u"{Del}{Right}"_s, nullptr},
 };
 
