@@ -28,6 +28,8 @@ protected:
         panel = new gui::TextPanel(&window);
         panel->setGeometry(10, 10, 168, 120);
         window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         panel->setFocus();
     }
 
@@ -254,12 +256,19 @@ TEST_F(TextPanelTest, PaintsBackgroundSelectionAndCaret)
     image = panel->grab().toImage();
     EXPECT_GT(pixelsOf(image, highlight), 50) << "no selection painted";
 
-    // The caret is a bar of the style's width at its place.
-    panel->setCursorPosition(0);
+    // The caret is a bar of the style's width at its place, here past the last letter.
+    panel->setCursorPosition(panel->buffer().size());
     const QRect caret = panel->cursorRect();
     EXPECT_EQ(caret.width(), panel->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, panel));
     image = panel->grab().toImage();
     EXPECT_NE(image.pixelColor(caret.x(), caret.center().y()), QColor(0xD4, 0xD0, 0xC8)) << "no caret";
+    // It blinks: gone at some moment of the next few flashes.
+    bool hidden = false;
+    for (int i = 0; i < 40 && !hidden; ++i) {
+        QTest::qWait(50);
+        hidden = panel->grab().toImage().pixelColor(caret.x(), caret.center().y()) == QColor(0xD4, 0xD0, 0xC8);
+    }
+    EXPECT_TRUE(hidden) << "the caret does not blink";
 }
 
 TEST_F(TextPanelTest, WheelScrollsWithoutMovingTheCaret)
