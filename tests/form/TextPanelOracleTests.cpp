@@ -73,6 +73,10 @@ const Scenario Scenarios[] = {
     {"page down on a short text goes to the last row", u"abc\r\ndef\r\ngh"_s, 168, 1, u"{PgDown}"_s},
     {"page up on a short text goes to the first row", u"abc\r\ndef\r\ngh"_s, 168, 11, u"{PgUp}"_s},
     {"page down on a long text", Lines, 168, 1, u"{PgDown}"_s},
+    {"ctrl down and ctrl up", u"ab\r\ncd\r\nef"_s, 168, 4, u"{Ctrl+Down}X{Ctrl+Up}Y"_s},
+    {"shift up selects to the row above", u"abcd\r\nefgh"_s, 168, 8, u"{Shift+Up}"_s},
+    {"shift page down selects to the last row", Lines, 168, 1, u"{Shift+PgDown}"_s},
+    {"ctrl shift home selects to the start", u"ab\r\ncd"_s, 168, 5, u"{Ctrl+Shift+Home}"_s},
     // Selections.
     {"typing replaces the selection", u"hello"_s, 168, 0, u"{Shift+Right}{Shift+Right}X"_s},
     {"left ends a selection at its start", u"hello world"_s, 168, 2, u"{Shift+Right}{Shift+Right}{Left}"_s},
@@ -114,6 +118,8 @@ const Scenario Scenarios[] = {
     {"drag across lines", u"hello\r\nworld"_s, 296, 0, u"{drag 20,8 20,21}"_s},
     {"double click selects a word", u"one two three"_s, 296, 0, u"{dclick 30,8}"_s},
     {"double click on punctuation", u"a,,b"_s, 296, 0, u"{dclick 9,8}"_s},
+    {"double click then drag extends by words", u"one two three four"_s, 296, 0, u"{dragwords 30,8 70,8}"_s},
+    {"double click then drag back extends by words", u"one two three four"_s, 296, 0, u"{dragwords 60,8 10,8}"_s},
     {"triple click selects the line and its break", u"ab cd\r\nef"_s, 296, 0, u"{tclick 10,8}"_s},
     {"triple click on the last line", u"ab\r\ncd ef"_s, 296, 0, u"{tclick 10,21}"_s},
     {"click then type", u"hello world"_s, 296, 0, u"{click 30,8}X"_s},
@@ -166,6 +172,22 @@ void run(QWidget *keys, QWidget *mouse, const QString &script)
             QTest::mouseDClick(mouse, Qt::LeftButton, {}, point(words[1]));
             if (words[0] == u"tclick")
                 QTest::mouseClick(mouse, Qt::LeftButton, {}, point(words[1]));
+        } else if (words[0] == u"dragwords") {
+            // A double click whose second press is held and moved.
+            const QPoint from = point(words[1]);
+            const QPoint to = point(words[2]);
+            QTest::mouseClick(mouse, Qt::LeftButton, {}, from);
+            QMouseEvent press(QEvent::MouseButtonPress, from, mouse->mapToGlobal(from), Qt::LeftButton,
+                              Qt::LeftButton, {});
+            QApplication::sendEvent(mouse, &press);
+            QMouseEvent twice(QEvent::MouseButtonDblClick, from, mouse->mapToGlobal(from), Qt::LeftButton,
+                              Qt::LeftButton, {});
+            QApplication::sendEvent(mouse, &twice);
+            QMouseEvent move(QEvent::MouseMove, to, mouse->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(mouse, &move);
+            QMouseEvent release(QEvent::MouseButtonRelease, to, mouse->mapToGlobal(to), Qt::LeftButton,
+                                Qt::NoButton, {});
+            QApplication::sendEvent(mouse, &release);
         } else if (words[0] == u"drag") {
             QTest::mousePress(mouse, Qt::LeftButton, {}, point(words[1]));
             QTest::mouseMove(mouse, point(words[2]));
