@@ -497,8 +497,11 @@ qsizetype TextPanel::stepWord(qsizetype position, bool forward) const
         return line + 1 < m_buffer.lineCount() ? m_buffer.lineStart(line + 1) : position;
     if (!forward && offset <= 0)
         return line > 0 ? lineStart - 2 : position;
-    // A window that grows until the word's end lies inside it.
+    // A window that grows until the word's end lies inside it; a word longer than a
+    // segment is crossed a segment's length at a time.
     for (qsizetype reach = 256;; reach *= 4) {
+        if (reach > SegmentSize)
+            return snap(forward ? lineStart + offset + SegmentSize : lineStart + offset - SegmentSize);
         if (forward) {
             const qsizetype to = std::min(length, offset + reach);
             QTextLayout window(m_buffer.mid(lineStart + offset, to - offset));
