@@ -26,12 +26,14 @@ void TextBuffer::indexFrom(qsizetype line)
     m_lineStarts.resize(size_t(line) + 1);
     const QStringView all(m_text);
     qsizetype from = m_lineStarts.back();
+    // One character is found much faster than a pair: each LF is checked for its CR.
     while (true) {
-        const qsizetype lineBreak = all.indexOf(u"\r\n", from);
-        if (lineBreak < 0)
+        const qsizetype lf = all.indexOf(u'\n', from + 1);
+        if (lf < 0)
             break;
-        m_lineStarts.push_back(lineBreak + 2);
-        from = lineBreak + 2;
+        if (all[lf - 1] == u'\r')
+            m_lineStarts.push_back(lf + 1);
+        from = lf;
     }
 }
 
@@ -101,9 +103,24 @@ void TextBuffer::replace(qsizetype position, qsizetype length, QStringView text)
     position = std::clamp<qsizetype>(position, 0, size());
     length = std::clamp<qsizetype>(length, 0, size() - position);
     m_text.replace(position, length, text.toString());
-    // A CR just before the edit may now pair with an LF, so the index is rebuilt from the
-    // line holding the unit before the edit.
-    indexFrom(lineOf(std::max<qsizetype>(position - 1, 0)));
+
+    // Line breaks wholly before the edit stay, those wholly after it move; a CR LF may be
+    // split or made at either end of the edit, so that stretch is looked at again.
+    const qsizetype shift = text.size() - length;
+    const auto keptEnd = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), position);
+    const auto movedBegin = std::lower_bound(keptEnd, m_lineStarts.end(), position + length + 2);
+    std::vector<qsizetype> found;
+    const qsizetype last = std::min(position + text.size(), size() - 1);
+    for (qsizetype cr = std::max<qsizetype>(position - 1, 0); cr < last; ++cr) {
+        if (m_text[cr] == u'\r' && m_text[cr + 1] == u'\n')
+            found.push_back(cr + 2);
+    }
+    const qsizetype moved = m_lineStarts.end() - movedBegin;
+    const auto at = m_lineStarts.erase(keptEnd, movedBegin);
+    const auto tail = m_lineStarts.insert(at, found.begin(), found.end()) + qsizetype(found.size());
+    for (auto it = tail; it != m_lineStarts.end(); ++it)
+        *it += shift;
+    Q_ASSERT(m_lineStarts.end() - tail == moved);
 }
 
 } // namespace gui
