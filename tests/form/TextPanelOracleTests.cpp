@@ -99,6 +99,8 @@ const Scenario Scenarios[] = {
     {"joined lines then down and end", u"ab\r\ncd\r\nefgh\r\nij"_s, 296, 4, u"{BS}{Down}{End}"_s},
     {"undone join then a click on a later line", u"ab\r\ncd\r\nef"_s, 296, 4, u"{BS}{Ctrl+Z}{click 14,34}"_s},
     {"pasted lines then up", u"ab\r\ncd"_s, 296, 0, u"{Shift+Down}{Ctrl+C}{Ctrl+End}{Ctrl+V}{Ctrl+V}{Up}{Up}"_s},
+    {"insert key types nothing", u"abc"_s, 168, 0, u"{Ins}x"_s},
+    {"escape types nothing", u"abc"_s, 168, 1, u"{Esc}x"_s},
     {"tab moves on and types nothing", u"ab"_s, 168, 1, u"{Tab}"_s},
     {"czech letters are typed", u""_s, 168, 0, u"Příliš žluťoučký kůň"_s},
     // Clipboard.
@@ -201,7 +203,7 @@ void run(QWidget *keys, QWidget *mouse, const QString &script)
                 {u"Left", Qt::Key_Left}, {u"Right", Qt::Key_Right}, {u"Up", Qt::Key_Up}, {u"Down", Qt::Key_Down},
                 {u"Home", Qt::Key_Home}, {u"End", Qt::Key_End}, {u"PgUp", Qt::Key_PageUp},
                 {u"PgDown", Qt::Key_PageDown}, {u"BS", Qt::Key_Backspace}, {u"Del", Qt::Key_Delete},
-                {u"Enter", Qt::Key_Return}, {u"Tab", Qt::Key_Tab}, {u"Ins", Qt::Key_Insert}};
+                {u"Enter", Qt::Key_Return}, {u"Tab", Qt::Key_Tab}, {u"Ins", Qt::Key_Insert}, {u"Esc", Qt::Key_Escape}};
             const QString name = parts.last();
             Qt::Key key = name.size() == 1 ? Qt::Key(Qt::Key_A + (name[0].unicode() - u'A')) : Qt::Key_unknown;
             for (const auto &[n, k] : names) {
