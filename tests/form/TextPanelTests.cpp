@@ -154,8 +154,9 @@ TEST_F(TextPanelTest, ContextMenuSpeaksCzechAndActs)
     for (qsizetype i = 0; i < actions.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(actions[i]->text().section(u'\t', 0, 0), want[i].text);
-        if (!actions[i]->isSeparator())
+        if (!actions[i]->isSeparator()) {
             EXPECT_EQ(actions[i]->isEnabled(), want[i].enabled);
+        }
     }
     actions[6]->trigger(); // Smazat
     EXPECT_EQ(panel->text(), u"two"_s);
