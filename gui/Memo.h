@@ -8,11 +8,10 @@
 
 #include <optional>
 
-class QPlainTextEdit;
-
 namespace gui {
 
 class Form;
+class TextPanel;
 
 // A multi-line text panel: word wrap, no scroll bars, Enter starts a new line, Tab moves
 // on. Its text has CR LF between lines, and it remembers the encoding of the last file
@@ -46,7 +45,7 @@ public:
     void SaveToFile(const QString &fileName) const;
 
 private:
-    QPlainTextEdit *edit() const;
+    TextPanel *panel() const;
     std::optional<textfile::Encoding> m_encoding;
     qsizetype m_capacity = DefaultCapacity;
 };

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHelpEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -59,11 +58,11 @@ TEST_F(FormTest, EveryControlSitsAtItsDesignedPlace)
         {{"Button2", "QPushButton", {159, 8, 145, 49}, QStringLiteral("Uložit textový soubor"), 1}, &f.Button2},
         {{"Button3", "QPushButton", {310, 8, 145, 49}, QStringLiteral("Otevřít soubor s obrázkem"), 2}, &f.Button3},
         {{"Button4", "QPushButton", {461, 8, 145, 49}, QStringLiteral("Uložit soubor s obrázkem"), 3}, &f.Button4},
-        {{"Memo1", "QPlainTextEdit", {8, 77, 296, 476}, QStringLiteral("Memo1"), 4}, &f.Memo1},
-        {{"Memo2", "QPlainTextEdit", {616, 77, 168, 476}, {}, 5}, &f.Memo2},
+        {{"Memo1", "gui::TextPanel", {8, 77, 296, 476}, QStringLiteral("Memo1"), 4}, &f.Memo1},
+        {{"Memo2", "gui::TextPanel", {616, 77, 168, 476}, {}, 5}, &f.Memo2},
         {{"Button5", "QPushButton", {615, 9, 169, 25}, QStringLiteral("Úvod"), 6}, &f.Button5},
         {{"CheckBox1", "QCheckBox", {624, 40, 153, 17}, QStringLiteral("Zobrazit fragment programu"), 7}, &f.CheckBox1},
-        {{"Memo3", "QPlainTextEdit", {8, 64, 776, 9}, QStringLiteral("M\r\ne\r\nm\r\no\r\n3"), 8}, &f.Memo3},
+        {{"Memo3", "gui::TextPanel", {8, 64, 776, 9}, QStringLiteral("M\r\ne\r\nm\r\no\r\n3"), 8}, &f.Memo3},
         {{"Image1", "QWidget", {314, 77, 296, 476}, {}, -1}, &f.Image1},
         {{"Image2", "QWidget", {608, 24, 17, 17}, {}, -1}, &f.Image2},
     };
@@ -79,12 +78,8 @@ TEST_F(FormTest, EveryControlSitsAtItsDesignedPlace)
             if (!row.text.isNull()) {
                 EXPECT_EQ(memo->text(), row.text);
             }
-            auto *edit = static_cast<QPlainTextEdit *>(w);
-            EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-            EXPECT_EQ(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-            EXPECT_EQ(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-            EXPECT_FALSE(edit->isReadOnly());
-            EXPECT_EQ(edit->font(), f.widget()->font());
+            EXPECT_EQ(w->font(), f.widget()->font());
+            EXPECT_EQ(w->focusPolicy(), Qt::StrongFocus);
         } else if (!row.text.isNull()) {
             EXPECT_EQ(textOf(w), row.text);
         }

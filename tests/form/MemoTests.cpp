@@ -2,8 +2,7 @@
 
 #include "gui/Exceptions.h"
 
-#include <QPlainTextEdit>
-#include <QTextCursor>
+#include "gui/TextPanel.h"
 
 namespace {
 
@@ -65,19 +64,17 @@ TEST_F(MemoTest, EqualTextLeavesThePanelAlone)
     gui::Memo &memo = Form1->Memo1;
     const QString file = writeFile(QStringLiteral("a.txt"), "first\r\nsecond");
     memo.LoadFromFile(file);
-    auto *edit = static_cast<QPlainTextEdit *>(memo.widget());
-    QTextCursor cursor = edit->textCursor();
-    cursor.setPosition(8);
-    edit->setTextCursor(cursor);
+    auto *panel = static_cast<gui::TextPanel *>(memo.widget());
+    panel->setCursorPosition(9);
 
     // The same text in another encoding: the encoding changes, the panel does not.
     memo.LoadFromFile(writeFile(QStringLiteral("b.txt"), "\xEF\xBB\xBF" "first\nsecond"));
-    EXPECT_EQ(edit->textCursor().position(), 8);
+    EXPECT_EQ(panel->cursorPosition(), 9);
     EXPECT_EQ(memo.encoding(), textfile::Encoding::Utf8);
 
     memo.LoadFromFile(writeFile(QStringLiteral("c.txt"), "first\r\nsecond!"));
     EXPECT_EQ(memo.text(), QStringLiteral("first\r\nsecond!"));
-    EXPECT_EQ(edit->textCursor().position(), 0);
+    EXPECT_EQ(panel->cursorPosition(), 0);
 }
 
 TEST_F(MemoTest, SavesExactlyWhatItHolds)
@@ -94,4 +91,40 @@ TEST_F(MemoTest, SavesExactlyWhatItHolds)
     const QString nowhere = path(QStringLiteral("no/such/folder/x.txt"));
     EXPECT_EQ(errorOf([&] { memo.SaveToFile(nowhere); }),
               "Cannot create file \"" + nowhere.toStdString() + "\". No such file or directory");
+}
+
+TEST_F(MemoTest, ShiftEnterKeepsAWindows1250FileInWindows1250)
+{
+    gui::Memo &memo = Form1->Memo1;
+    memo.LoadFromFile(writeFile(QStringLiteral("cz.txt"), "\x9A" "x"));
+    ASSERT_EQ(memo.text(), QStringLiteral("šx"));
+    auto *panel = static_cast<gui::TextPanel *>(memo.widget());
+    panel->setCursorPosition(1);
+    for (Qt::KeyboardModifiers modifiers : {Qt::ShiftModifier, Qt::ControlModifier, Qt::NoModifier})
+        QTest::keyClick(panel, Qt::Key_Return, modifiers);
+    memo.SaveToFile(path(QStringLiteral("out.txt")));
+    EXPECT_EQ(readFile(path(QStringLiteral("out.txt"))), QByteArray("\x9A\r\n\r\n\r\nx"));
+}
+
+TEST_F(MemoTest, FileRoundTripKeepsEveryCharacterTheDecodersProduce)
+{
+    gui::Memo &memo = Form1->Memo1;
+    // UTF-16 holds all of them, lone surrogates included; the decoders make every break CR LF.
+    const char16_t units[] = {u'a', 0x2028, u'b', 0x2029, 0xFDD0, 0xFDD1, 0xD800, u'c', 0xDC00, 0,
+                              1, 0x1F, 0x7F, u'd', 0xFEFF, 0xFFFE, u'\r', u'\n', u'e'};
+    QByteArray bytes("\xFF\xFE", 2);
+    for (char16_t u : units)
+        bytes.append(char(u & 0xFF)).append(char(u >> 8));
+    memo.LoadFromFile(writeFile(QStringLiteral("all.txt"), bytes));
+    EXPECT_EQ(memo.text(), QString(reinterpret_cast<const QChar *>(units), std::size(units)));
+    memo.SaveToFile(path(QStringLiteral("back.txt")));
+    EXPECT_EQ(readFile(path(QStringLiteral("back.txt"))), bytes);
+}
+
+TEST_F(MemoTest, TakesTheTextOverWithoutCopyingIt)
+{
+    QString text(100'000, u'x');
+    const QChar *data = text.constData();
+    Form1->Memo1.setText(std::move(text));
+    EXPECT_EQ(Form1->Memo1.text().constData(), data);
 }

@@ -1,0 +1,365 @@
+#include "FormFixture.h"
+
+#include "gui/TextPanel.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QWheelEvent>
+
+using namespace Qt::StringLiterals;
+
+class TextPanelTest : public FormTest {
+protected:
+    QWidget window;
+    gui::TextPanel *panel = nullptr;
+
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        application();
+        QFont font;
+        font.setFamilies({u"Liberation Sans"_s, u"DejaVu Sans"_s});
+        font.setPixelSize(11);
+        window.setFont(font);
+        window.resize(400, 300);
+        panel = new gui::TextPanel(&window);
+        panel->setGeometry(10, 10, 168, 120);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        panel->setFocus();
+    }
+
+    static int pixelsOf(const QImage &image, QColor colour)
+    {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == colour;
+        }
+        return count;
+    }
+};
+
+TEST_F(TextPanelTest, GivesBackEveryCharacterAndSurvivesEditingBesideIt)
+{
+    const std::pair<const char *, QString> cases[] = {
+        {"line separator", u"a\u2028b"_s},
+        {"paragraph separator", u"a\u2029b"_s},
+        {"frame marks", u"\uFDD0a\uFDD1"_s},
+        {"object replacement", u"a\uFFFCb"_s},
+        {"lone high surrogate", u"a"_s + QChar(0xD800) + u"b"_s},
+        {"lone low surrogate at the end", u"a"_s + QChar(0xDC00)},
+        {"NUL", u"a"_s + QChar(0) + u"b"_s},
+        {"every C0 control", [] {
+             QString s;
+             for (char16_t c = 0; c < 0x20; ++c)
+                 s += QChar(c);
+             return s + QChar(0x7F);
+         }()},
+        {"lone CR and lone LF", u"a\rb\nc"_s},
+        {"LF CR", u"a\n\rb"_s},
+        {"CR before a line break", u"a\r\r\nb"_s},
+        {"no-break space", u"a\u00A0b"_s},
+        {"empty lines", u"\r\n\r\n"_s},
+    };
+    for (const auto &[name, text] : cases) {
+        SCOPED_TRACE(name);
+        panel->setText(text);
+        panel->grab(); // painted
+        EXPECT_EQ(panel->text(), text);
+        // A letter typed at the end and taken back leaves the rest alone.
+        QTest::keyClick(panel, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(panel, Qt::Key_X);
+        EXPECT_EQ(panel->text(), text + u'x');
+        QTest::keyClick(panel, Qt::Key_Backspace);
+        EXPECT_EQ(panel->text(), text);
+        QTest::keyClick(panel, Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < text.size(); ++i)
+            QTest::keyClick(panel, Qt::Key_Right);
+        EXPECT_EQ(panel->cursorPosition(), text.size()) << "the caret did not reach the end";
+    }
+}
+
+TEST_F(TextPanelTest, CaretNeverStandsInsideALineBreakOrASurrogatePair)
+{
+    const QString text = u"ab\r\n\U0001F600c"_s;
+    const std::pair<qsizetype, qsizetype> cases[] = {{3, 2}, {5, 4}, {4, 4}, {7, 7}, {-5, 0}, {99, 7}};
+    for (const auto &[asked, got] : cases) {
+        panel->setText(text);
+        panel->setCursorPosition(asked);
+        EXPECT_EQ(panel->cursorPosition(), got) << "asked " << asked;
+    }
+    // Deleting what stood between a CR and an LF makes a line break; the caret goes before it.
+    panel->setText(u"a\rX\nb"_s);
+    panel->setCursorPosition(3);
+    QTest::keyClick(panel, Qt::Key_Backspace);
+    EXPECT_EQ(panel->text(), u"a\r\nb"_s);
+    EXPECT_EQ(panel->cursorPosition(), 1);
+}
+
+TEST_F(TextPanelTest, PastedLineBreaksBecomeCrLfAndCopiesUseLf)
+{
+    const std::pair<const char *, QString> cases[] = {
+        {"LF", u"1\n2"_s}, {"lone CR", u"1\r2"_s}, {"CR LF", u"1\r\n2"_s}, {"LF CR", u"1\n\r2"_s}};
+    for (const auto &[name, pasted] : cases) {
+        SCOPED_TRACE(name);
+        panel->setText(u"ab"_s);
+        panel->setCursorPosition(1);
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(panel, Qt::Key_V, Qt::ControlModifier);
+        const QString want = QString(pasted).replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n').replace(u"\n"_s, u"\r\n"_s);
+        EXPECT_EQ(panel->text(), u'a' + want + u'b');
+        EXPECT_EQ(panel->cursorPosition(), 1 + want.size());
+    }
+    panel->setText(u"x\r\ny"_s);
+    QTest::keyClick(panel, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(panel, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"x\ny"_s);
+}
+
+TEST_F(TextPanelTest, NewTextForgetsTheHistory)
+{
+    panel->setText(u"old"_s);
+    QTest::keyClicks(panel, "abc");
+    panel->setText(u"new"_s);
+    QTest::keyClick(panel, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(panel->text(), u"new"_s);
+    EXPECT_FALSE(panel->isUndoAvailable());
+}
+
+TEST_F(TextPanelTest, ContextMenuSpeaksCzechAndActs)
+{
+    panel->setText(u"one two"_s);
+    QTest::keyClick(panel, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    QGuiApplication::clipboard()->setText(u"pasted"_s);
+
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10), panel->mapToGlobal(QPoint(20, 10)));
+    QApplication::sendEvent(panel, &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "no menu came up";
+
+    struct Entry {
+        QString text;
+        bool enabled;
+    };
+    const Entry want[] = {{u"&Zpět"_s, false}, {u"&Znovu"_s, false}, {{}, false}, {u"Vyj&mout"_s, true},
+                          {u"&Kopírovat"_s, true}, {u"&Vložit"_s, true}, {u"Smazat"_s, true}, {{}, false},
+                          {u"Vybrat vše"_s, true}};
+    const QList<QAction *> actions = menu->actions();
+    ASSERT_EQ(actions.size(), std::size(want));
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(actions[i]->text().section(u'\t', 0, 0), want[i].text);
+        if (!actions[i]->isSeparator()) {
+            EXPECT_EQ(actions[i]->isEnabled(), want[i].enabled);
+        }
+    }
+    actions[6]->trigger(); // Smazat
+    EXPECT_EQ(panel->text(), u"two"_s);
+    menu->close();
+
+    menu = panel->createContextMenu();
+    EXPECT_TRUE(menu->actions()[0]->isEnabled()) << "undo stays disabled after a delete";
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(panel->text(), u"one two"_s);
+    delete menu;
+}
+
+TEST_F(TextPanelTest, InputMethodShowsPreeditAndCommits)
+{
+    panel->setText(u"ab\r\ncd"_s);
+    panel->setCursorPosition(5);
+    const QRect before = panel->cursorRect();
+
+    QInputMethodEvent preedit(u"\u02C7"_s, {{QInputMethodEvent::Cursor, 1, 1, {}}});
+    QApplication::sendEvent(panel, &preedit);
+    EXPECT_EQ(panel->text(), u"ab\r\ncd"_s) << "preedit went into the text";
+    EXPECT_GT(panel->cursorRect().x(), before.x()) << "the caret does not follow the preedit";
+
+    QInputMethodEvent commit;
+    commit.setCommitString(u"č"_s);
+    QApplication::sendEvent(panel, &commit);
+    EXPECT_EQ(panel->text(), u"ab\r\ncčd"_s);
+    EXPECT_EQ(panel->cursorPosition(), 6);
+    EXPECT_EQ(panel->cursorRect().y(), before.y());
+
+    // A dead key may replace the letter before the caret.
+    QInputMethodEvent replace;
+    replace.setCommitString(u"ď"_s, -1, 1);
+    QApplication::sendEvent(panel, &replace);
+    EXPECT_EQ(panel->text(), u"ab\r\ncďd"_s);
+
+    panel->setCursorPosition(4);
+    panel->setCursorPosition(6, gui::TextPanel::Anchor::Keep);
+    EXPECT_EQ(panel->inputMethodQuery(Qt::ImSurroundingText).toString(), u"cďd"_s);
+    EXPECT_EQ(panel->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+    EXPECT_EQ(panel->inputMethodQuery(Qt::ImAnchorPosition).toInt(), 0);
+    EXPECT_EQ(panel->inputMethodQuery(Qt::ImCurrentSelection).toString(), u"cď"_s);
+    EXPECT_TRUE(panel->inputMethodQuery(Qt::ImEnabled).toBool());
+    EXPECT_TRUE(panel->inputMethodQuery(Qt::ImHints).toInt() & Qt::ImhMultiLine);
+    const QRect caret = panel->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_EQ(caret, panel->cursorRect());
+    EXPECT_TRUE(panel->rect().contains(caret));
+}
+
+TEST_F(TextPanelTest, AccessibleTextReadsAndEdits)
+{
+    panel->setAccessibleName(u"Memo9"_s);
+    panel->setText(u"ab\r\ncd"_s);
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(panel);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::EditableText);
+    EXPECT_EQ(a->text(QAccessible::Name), u"Memo9"_s);
+    EXPECT_EQ(a->text(QAccessible::Value), u"ab\r\ncd"_s);
+    EXPECT_TRUE(a->state().multiLine);
+    QAccessibleTextInterface *text = a->textInterface();
+    QAccessibleEditableTextInterface *editable = a->editableTextInterface();
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(editable, nullptr);
+
+    EXPECT_EQ(text->characterCount(), 6);
+    EXPECT_EQ(text->text(1, 5), u"b\r\nc"_s);
+    text->setSelection(0, 4, 6);
+    EXPECT_EQ(panel->selectedText(), u"cd"_s);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(4, 6));
+    EXPECT_EQ(text->selectionCount(), 1);
+    EXPECT_EQ(text->cursorPosition(), 6);
+    const QRect r = text->characterRect(4);
+    EXPECT_EQ(text->offsetAtPoint(QPoint(r.x() + 1, r.center().y())), 4);
+
+    editable->insertText(2, u"X\nY"_s);
+    EXPECT_EQ(panel->text(), u"abX\r\nY\r\ncd"_s);
+    editable->replaceText(0, 2, u"Z"_s);
+    EXPECT_EQ(panel->text(), u"ZX\r\nY\r\ncd"_s);
+    editable->deleteText(1, 7);
+    EXPECT_EQ(panel->text(), u"Zcd"_s);
+}
+
+TEST_F(TextPanelTest, PaintsBackgroundSelectionAndCaret)
+{
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Base, QColor(0xD4, 0xD0, 0xC8));
+    panel->setPalette(palette);
+    panel->setText(u"wwww wwww"_s);
+    const QColor highlight = panel->palette().color(QPalette::Highlight);
+
+    QImage image = panel->grab().toImage();
+    EXPECT_EQ(image.pixelColor(80, 100), QColor(0xD4, 0xD0, 0xC8));
+    EXPECT_EQ(pixelsOf(image, highlight), 0);
+
+    QTest::keyClick(panel, Qt::Key_A, Qt::ControlModifier);
+    image = panel->grab().toImage();
+    EXPECT_GT(pixelsOf(image, highlight), 50) << "no selection painted";
+
+    // The caret is a bar of the style's width at its place, here past the last letter.
+    panel->setCursorPosition(panel->buffer().size());
+    const QRect caret = panel->cursorRect();
+    EXPECT_EQ(caret.width(), panel->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, panel));
+    image = panel->grab().toImage();
+    EXPECT_NE(image.pixelColor(caret.x(), caret.center().y()), QColor(0xD4, 0xD0, 0xC8)) << "no caret";
+    // It blinks: gone at some moment of the next few flashes.
+    bool hidden = false;
+    for (int i = 0; i < 40 && !hidden; ++i) {
+        QTest::qWait(50);
+        hidden = panel->grab().toImage().pixelColor(caret.x(), caret.center().y()) == QColor(0xD4, 0xD0, 0xC8);
+    }
+    EXPECT_TRUE(hidden) << "the caret does not blink";
+}
+
+TEST_F(TextPanelTest, WheelScrollsWithoutMovingTheCaret)
+{
+    QStringList lines;
+    for (int i = 0; i < 50; ++i)
+        lines << QString::number(i);
+    panel->setText(lines.join(u"\r\n"_s));
+    const QPoint first = panel->cursorRect().center();
+    QWheelEvent wheel(first, panel->mapToGlobal(first), {}, QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(panel, &wheel);
+    EXPECT_EQ(panel->cursorPosition(), 0);
+    const qsizetype rows = QApplication::wheelScrollLines();
+    EXPECT_EQ(panel->positionAt(QPoint(first.x(), 8)), panel->buffer().lineStart(rows));
+
+    // Moving the caret brings it back into view.
+    QTest::keyClick(panel, Qt::Key_Right);
+    EXPECT_TRUE(panel->rect().contains(panel->cursorRect()));
+}
+
+// A line far longer than anything laid out at once: the caret, the hit test and the text
+// agree everywhere along it, also where one laid-out piece ends and the next begins.
+TEST_F(TextPanelTest, VeryLongLineStaysConsistentAcrossItsPieces)
+{
+    const std::pair<const char *, QString> cases[] = {
+        {"no spaces", QString(1'000'000, u'x')},
+        {"words", QString(u"slovo "_s).repeated(150'000)},
+        {"surrogate pairs", QString(u"\U0001F600"_s).repeated(300'000)},
+    };
+    for (const auto &[name, line] : cases) {
+        SCOPED_TRACE(name);
+        panel->setText(line + u"\r\nend"_s);
+        panel->grab();
+        for (qsizetype p : {qsizetype(0), qsizetype(4094), qsizetype(4096), qsizetype(4098), qsizetype(12290),
+                            line.size() - 2, line.size()}) {
+            panel->setCursorPosition(p);
+            const qsizetype at = panel->cursorPosition();
+            const QRect caret = panel->cursorRect();
+            ASSERT_TRUE(panel->contentsRect().contains(caret.topLeft())) << "position " << p;
+            EXPECT_EQ(panel->positionAt(QPoint(caret.x(), caret.center().y())), at) << "position " << p;
+        }
+        QTest::keyClick(panel, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(panel, Qt::Key_Up);
+        QTest::keyClick(panel, Qt::Key_End);
+        QTest::keyClick(panel, Qt::Key_Y);
+        EXPECT_EQ(panel->text(), line + u"y\r\nend"_s);
+        QTest::keyClick(panel, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(panel, Qt::Key_Down);
+        EXPECT_GT(panel->cursorPosition(), 0);
+        EXPECT_LT(panel->cursorPosition(), 100);
+    }
+}
+
+TEST_F(TextPanelTest, LaysOutOnlyWhatIsOnScreen)
+{
+    QStringList lines;
+    for (int i = 0; i < 20'000; ++i)
+        lines << u"řádek %1 s několika slovy, které se zalomí"_s.arg(i);
+    panel->setText(lines.join(u"\r\n"_s));
+    const struct {
+        const char *name;
+        std::function<void()> action;
+    } steps[] = {
+        {"shown", [] {}},
+        {"ctrl end", [&] { QTest::keyClick(panel, Qt::Key_End, Qt::ControlModifier); }},
+        {"page up", [&] { QTest::keyClick(panel, Qt::Key_PageUp); }},
+        {"typing", [&] { QTest::keyClicks(panel, "abc"); }},
+        {"ctrl home", [&] { QTest::keyClick(panel, Qt::Key_Home, Qt::ControlModifier); }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.action();
+        panel->grab(); // painted
+        EXPECT_GT(panel->layoutsHeld(), 0);
+        EXPECT_LE(panel->layoutsHeld(), 12) << "lines off screen stay laid out";
+        EXPECT_TRUE(panel->contentsRect().contains(panel->cursorRect().topLeft()));
+    }
+}
+
+TEST_F(TextPanelTest, TabsStopEveryEightSpaces)
+{
+    const qreal stop = 8 * QFontMetricsF(panel->font()).horizontalAdvance(u' ');
+    const std::pair<const char *, QString> cases[] = {{"tab first", u"\tx"_s}, {"after a letter", u"a\tx"_s},
+                                                      {"after two tabs", u"\t\tx"_s}};
+    for (const auto &[name, text] : cases) {
+        SCOPED_TRACE(name);
+        panel->setText(text);
+        const int tabs = int(text.count(u'\t'));
+        const int x0 = panel->characterRect(0).x();
+        EXPECT_NEAR(panel->characterRect(text.size() - 1).x() - x0, tabs * stop, 1.0);
+    }
+}
