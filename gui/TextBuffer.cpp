@@ -18,7 +18,7 @@
 // - A piece table keeps the original untouched and every edit in pieces of an added
 //   buffer, but each keystroke adds pieces, and line lookups over a long history of
 //   pieces need a balanced tree to stay fast.
-// - Chunks of about 64 Ki units, each a view of a shared string, are the simplest of the
+// - Chunks of about 32 Ki units, each a view of a shared string, are the simplest of the
 //   three that takes the string over with no copy: at load every chunk views the one
 //   decoded string, and an edit copies only the chunk it touches (copy on write) and
 //   works inside that copy from then on. Each chunk keeps its count of CR LF pairs, found
@@ -26,6 +26,10 @@
 //   over a few thousand chunks (100 MB of text) and a scan of one chunk, whose line starts
 //   stay cached while it is looked at. An edit renumbers the chunks after it: a pass over
 //   a small array, not over the text.
+//
+// 32 Ki units (64 KB) rather than more: an edit copies, scans and moves one chunk, and a
+// chunk's copy stays below the size from which the C library maps fresh pages for each
+// allocation instead of reusing its heap.
 namespace gui {
 
 namespace {

@@ -17,7 +17,7 @@ namespace gui {
 class TextBuffer {
 public:
     // Units per piece when the text is cut up; edited pieces may grow to twice as many.
-    static constexpr qsizetype DefaultChunkSize = 64 * 1024;
+    static constexpr qsizetype DefaultChunkSize = 32 * 1024;
 
     TextBuffer();
 

@@ -162,11 +162,11 @@ std::vector<Case> cases()
         {"positions beyond the text are clamped", QStringLiteral("abc\r\ndef"), 4,
          {insertAt(-5, QStringLiteral("<")), insertAt(999, QStringLiteral(">")), removeAt(50, 3),
           removeAt(-3, 2), replaceAt(2, 999, QStringLiteral("!\r\n"))}},
-        {"edits at chunk size 64 Ki", big, bigChunk,
+        {"edits at the default chunk size", big, bigChunk,
          {insertAt(bigChunk, QStringLiteral("\r")), insertAt(bigChunk - 1, QStringLiteral("\n")),
           removeAt(bigChunk - 100, 3 * bigChunk), insertAt(150'000, big), replaceAt(1, 2, QStringLiteral("\r\n"))}},
-        {"one long line at chunk size 64 Ki", QString(200'000, u'x'), bigChunk,
-         {insertAt(100'000, QStringLiteral("\r\n")), removeAt(99'999, 2), insertAt(65'536, QStringLiteral("y"))}},
+        {"one long line at the default chunk size", QString(200'000, u'x'), bigChunk,
+         {insertAt(100'000, QStringLiteral("\r\n")), removeAt(99'999, 2), insertAt(bigChunk, QStringLiteral("y"))}},
     };
 }
 
