@@ -1,5 +1,7 @@
 #include "gui/TextBuffer.h"
 
+#include "textfile/Detail.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -167,6 +169,9 @@ QString TextBuffer::text() const
         return m_original;
     QString whole(m_size, Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(whole.data());
+    // As for a decoded file: faulting in a big text's fresh pages one by one costs more
+    // than copying into them.
+    textfile::detail::adviseHugePages(out, m_size * qsizetype(sizeof(char16_t)));
     for (const Chunk &chunk : m_chunks)
         std::memcpy(out + chunk.start, chunk.data(), chunk.length * sizeof(char16_t));
     return whole;
