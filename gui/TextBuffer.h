@@ -12,6 +12,7 @@
 // text, never all of it.
 //
 // A buffer is used from one thread at a time: the const functions fill a small cache.
+// A copy is cheap (the chunks' strings are shared until one side edits them).
 namespace gui {
 
 class TextBuffer {
@@ -47,7 +48,8 @@ public:
     // The line holding position; a position inside or at the start of a line's CR LF
     // belongs to that line, size() to the last line.
     qsizetype lineOf(qsizetype position) const;
-    // The line's text without its CR LF. Lines out of range are clamped, as in lineStart.
+    // The line's text without its CR LF. Like lineStart and lineLength, takes a line out
+    // of range as the first or the last.
     QString lineText(qsizetype line) const;
 
     // The stored run of units from position to the end of the piece holding it, without
@@ -55,7 +57,7 @@ public:
     // CR LF pair; they may part a surrogate pair. Reading a range means taking pieces
     // until it is covered.
     QStringView pieceAt(qsizetype position) const;
-    qsizetype pieceCount() const { return qsizetype(m_chunks.size()); }
+    qsizetype pieceCount() const { return qsizetype(m_chunks.size()); } // for measurements
 
     // Edits; positions are clamped to the text. Nothing is normalised: the caller inserts
     // CR LF where it wants a line break.

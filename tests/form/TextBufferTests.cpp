@@ -224,6 +224,22 @@ TEST(TextBuffer, KeepsTheGivenStringUntilEdited)
     EXPECT_EQ(buffer.text().constData(), given.constData());
 }
 
+TEST(TextBuffer, CopiesAreEditedApart)
+{
+    const QString text = linesOfGrowingLength(300);
+    TextBuffer original(text, 8);
+    original.insert(100, QStringLiteral("\r\n"));
+    TextBuffer copy = original;
+    copy.insert(101, QStringLiteral("copy"));
+    copy.remove(0, 50);
+    original.remove(101, 1);
+
+    QString model = text;
+    expectHolds(original, model.insert(100, u'\r'));
+    model = text;
+    expectHolds(copy, model.insert(100, QStringLiteral("\rcopy\n")).remove(0, 50));
+}
+
 TEST(TextBuffer, EqualsComparesEveryUnit)
 {
     const QString text = QStringLiteral("ab\r\ncdefghij\r\nklmnop");
