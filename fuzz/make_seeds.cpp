@@ -95,6 +95,17 @@ void textSeeds()
     put("textfile", "file_plain", "\x04" + cp1250.mid(1));
 }
 
+// Any bytes make a run of edits; these make a few hundred, with long lines and many breaks.
+void textBufferSeeds()
+{
+    QByteArray mixed;
+    for (int i = 0; i < 4096; ++i)
+        mixed.append(char((i * 37 + i / 7) & 0xff));
+    put("textbuffer", "mixed", mixed);
+    put("textbuffer", "breaks", QByteArray(2048, '\xc9'));
+    put("textbuffer", "letters", QByteArray(2048, '\x32'));
+}
+
 void bitmapSeeds()
 {
     auto paletted = [](int bits) {
@@ -211,6 +222,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     output = QDir(QString::fromLocal8Bit(argv[1]));
     textSeeds();
+    textBufferSeeds();
     bitmapSeeds();
     iconSeeds();
     metafileSeeds();

@@ -1,126 +1,543 @@
 #include "gui/TextBuffer.h"
 
-#include <algorithm>
+#include "textfile/Detail.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+// Why chunks. The text arrives as one decoded QString, often of a hundred megabytes, and
+// is mostly read, seldom edited, and edited in one place at a time.
+//
+// - A gap buffer needs the whole text in a buffer of its own with the gap inside, so
+//   taking the decoded string over means copying it (or moving the gap through it on the
+//   first edit in the middle: half the text), and it still needs a line index beside it.
+// - A piece table keeps the original untouched and every edit in pieces of an added
+//   buffer, but each keystroke adds pieces, and line lookups over a long history of
+//   pieces need a balanced tree to stay fast.
+// - Chunks of about 32 Ki units, each a view of a shared string, are the simplest of the
+//   three that takes the string over with no copy: at load every chunk views the one
+//   decoded string, and an edit copies only the chunk it touches (copy on write) and
+//   works inside that copy from then on. Each chunk keeps its count of CR LF pairs, found
+//   by one vectorised pass at load, so a line or a position is found by a binary search
+//   over a few thousand chunks (100 MB of text) and a scan of one chunk, whose line starts
+//   stay cached while it is looked at. An edit renumbers the chunks after it: a pass over
+//   a small array, not over the text.
+//
+// 32 Ki units (64 KB) rather than more: an edit copies, scans and moves one chunk, and a
+// chunk's copy stays below the size from which the C library maps fresh pages for each
+// allocation instead of reusing its heap.
 namespace gui {
 
-TextBuffer::TextBuffer()
+namespace {
+
+constexpr char16_t CR = u'\r';
+constexpr char16_t LF = u'\n';
+
+// CR LF pairs whose LF is at an index in [from, n) (from >= 1).
+qsizetype countBreaksPlain(const char16_t *p, qsizetype from, qsizetype n)
 {
-    m_lineStarts.push_back(0);
+    qsizetype count = 0;
+    for (qsizetype i = from; i < n; ++i)
+        count += p[i] == LF && p[i - 1] == CR;
+    return count;
 }
+
+#if defined(__SSE2__)
+// Each step compares a block of units with LF and the same block one unit earlier with
+// CR; a pair is where both hold. Matches are summed in 16-bit lanes, emptied before they
+// could overflow.
+constexpr qsizetype MaxStepsPerSum = 32767;
+
+qsizetype countBreaksSse2(const char16_t *p, qsizetype n)
+{
+    const __m128i cr = _mm_set1_epi16(short(CR));
+    const __m128i lf = _mm_set1_epi16(short(LF));
+    qsizetype count = 0;
+    qsizetype i = 1;
+    while (i + 8 <= n) {
+        const qsizetype stop = std::min(n - 7, i + 8 * MaxStepsPerSum);
+        __m128i sums = _mm_setzero_si128();
+        for (; i < stop; i += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i - 1));
+            sums = _mm_sub_epi16(sums, _mm_and_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(before, cr)));
+        }
+        alignas(16) qint32 lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), _mm_madd_epi16(sums, _mm_set1_epi16(1)));
+        count += qsizetype(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    }
+    return count + countBreaksPlain(p, i, n);
+}
+
+__attribute__((target("avx2"))) qsizetype countBreaksAvx2(const char16_t *p, qsizetype n)
+{
+    const __m256i cr = _mm256_set1_epi16(short(CR));
+    const __m256i lf = _mm256_set1_epi16(short(LF));
+    qsizetype count = 0;
+    qsizetype i = 1;
+    while (i + 16 <= n) {
+        const qsizetype stop = std::min(n - 15, i + 16 * MaxStepsPerSum);
+        __m256i sums = _mm256_setzero_si256();
+        for (; i < stop; i += 16) {
+            const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+            const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i - 1));
+            sums = _mm256_sub_epi16(sums,
+                                    _mm256_and_si256(_mm256_cmpeq_epi16(units, lf), _mm256_cmpeq_epi16(before, cr)));
+        }
+        alignas(32) qint32 lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), _mm256_madd_epi16(sums, _mm256_set1_epi16(1)));
+        for (qint32 lane : lanes)
+            count += lane;
+    }
+    return count + countBreaksPlain(p, i, n);
+}
+#endif
+
+// CR LF pairs inside the n units at p.
+qsizetype countBreaks(const char16_t *p, qsizetype n)
+{
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? countBreaksAvx2(p, n) : countBreaksSse2(p, n);
+#else
+    return countBreaksPlain(p, 1, n);
+#endif
+}
+
+// The index after the LF of each CR LF pair inside the n units at p, in order.
+void findLineStarts(const char16_t *p, qsizetype n, std::vector<qint32> &starts)
+{
+    starts.clear();
+    qsizetype i = 1;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16(short(CR));
+    const __m128i lf = _mm_set1_epi16(short(LF));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i - 1));
+        // Two mask bits per unit.
+        unsigned bits = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(before, cr))));
+        while (bits) {
+            starts.push_back(qint32(i + std::countr_zero(bits) / 2 + 1));
+            bits &= bits - 1;
+            bits &= bits - 1;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == LF && p[i - 1] == CR)
+            starts.push_back(qint32(i + 1));
+    }
+}
+
+} // namespace
+
+TextBuffer::TextBuffer() = default;
 
 TextBuffer::TextBuffer(QString text)
 {
     setText(std::move(text));
 }
 
-void TextBuffer::setText(QString text)
+TextBuffer::TextBuffer(QString text, qsizetype chunkSize)
+    : m_chunkSize(std::clamp<qsizetype>(chunkSize, 4, qsizetype(1) << 24))
 {
-    m_text = std::move(text);
-    m_lineStarts.assign(1, 0);
-    indexFrom(0);
+    setText(std::move(text));
 }
 
-void TextBuffer::indexFrom(qsizetype line)
+void TextBuffer::setText(QString text)
 {
-    m_lineStarts.resize(size_t(line) + 1);
-    const QStringView all(m_text);
-    qsizetype from = m_lineStarts.back();
-    // One character is found much faster than a pair: each LF is checked for its CR.
-    while (true) {
-        const qsizetype lf = all.indexOf(u'\n', from + 1);
-        if (lf < 0)
-            break;
-        if (all[lf - 1] == u'\r')
-            m_lineStarts.push_back(lf + 1);
-        from = lf;
-    }
+    m_chunks = cut(text, 0, text.size());
+    m_original = std::move(text);
+    m_unedited = true;
+    m_size = m_original.size();
+    for (LineStarts &cached : m_lineStarts)
+        cached.chunk = -1;
+    reindex(0);
 }
 
 QString TextBuffer::text() const
 {
-    return m_text;
+    if (m_unedited)
+        return m_original;
+    QString whole(m_size, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(whole.data());
+    // As for a decoded file: faulting in a big text's fresh pages one by one costs more
+    // than copying into them.
+    textfile::detail::adviseHugePages(out, m_size * qsizetype(sizeof(char16_t)));
+    for (const Chunk &chunk : m_chunks)
+        std::memcpy(out + chunk.start, chunk.data(), chunk.length * sizeof(char16_t));
+    return whole;
 }
 
 qsizetype TextBuffer::size() const
 {
-    return m_text.size();
+    return m_size;
 }
 
 bool TextBuffer::equals(QStringView other) const
 {
-    return QStringView(m_text) == other;
+    if (other.size() != m_size)
+        return false;
+    return std::all_of(m_chunks.begin(), m_chunks.end(), [other](const Chunk &chunk) {
+        return chunk.view() == other.sliced(chunk.start, chunk.length);
+    });
 }
 
 char16_t TextBuffer::at(qsizetype position) const
 {
-    return m_text.at(position).unicode();
+    Q_ASSERT(position >= 0 && position < m_size);
+    if (position < 0 || position >= m_size)
+        return 0;
+    const Chunk &chunk = m_chunks[chunkAt(position)];
+    return chunk.data()[position - chunk.start];
 }
 
 QString TextBuffer::mid(qsizetype position, qsizetype length) const
 {
-    position = std::clamp<qsizetype>(position, 0, size());
-    length = std::clamp<qsizetype>(length, 0, size() - position);
-    return m_text.mid(position, length);
+    position = std::clamp<qsizetype>(position, 0, m_size);
+    length = std::clamp<qsizetype>(length, 0, m_size - position);
+    if (m_unedited)
+        return m_original.mid(position, length);
+    QString out;
+    out.reserve(length);
+    for (qsizetype at = position; at < position + length;) {
+        const QStringView run = pieceAt(at);
+        const QStringView used = run.first(std::min(run.size(), position + length - at));
+        out.append(used);
+        at += used.size();
+    }
+    return out;
 }
 
 qsizetype TextBuffer::lineCount() const
 {
-    return qsizetype(m_lineStarts.size());
+    return m_breaks + 1;
 }
 
 qsizetype TextBuffer::lineStart(qsizetype line) const
 {
-    return m_lineStarts[size_t(line)];
+    line = std::clamp<qsizetype>(line, 0, m_breaks);
+    if (line == 0)
+        return 0;
+    const qsizetype index = chunkOfBreak(line);
+    const Chunk &chunk = m_chunks[index];
+    return chunk.start + lineStartsIn(index)[line - chunk.firstLine - 1];
 }
 
 qsizetype TextBuffer::lineLength(qsizetype line) const
 {
-    const qsizetype end = line + 1 < lineCount() ? lineStart(line + 1) - 2 : size();
+    line = std::clamp<qsizetype>(line, 0, m_breaks);
+    const qsizetype end = line < m_breaks ? lineStart(line + 1) - 2 : m_size;
     return end - lineStart(line);
 }
 
 qsizetype TextBuffer::lineOf(qsizetype position) const
 {
-    // The last line starting at or before position; a position on an LF whose CR ends
-    // the line before is still that line's.
-    auto it = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), position);
-    return qsizetype(it - m_lineStarts.begin()) - 1;
+    if (position >= m_size)
+        return m_breaks;
+    if (position <= 0)
+        return 0;
+    const qsizetype index = chunkAt(position);
+    const Chunk &chunk = m_chunks[index];
+    if (chunk.breaks == 0)
+        return chunk.firstLine;
+    const std::vector<qint32> &starts = lineStartsIn(index);
+    return chunk.firstLine + (std::upper_bound(starts.begin(), starts.end(), position - chunk.start) - starts.begin());
+}
+
+QString TextBuffer::lineText(qsizetype line) const
+{
+    line = std::clamp<qsizetype>(line, 0, m_breaks);
+    return mid(lineStart(line), lineLength(line));
+}
+
+QStringView TextBuffer::pieceAt(qsizetype position) const
+{
+    position = std::max<qsizetype>(position, 0);
+    if (position >= m_size)
+        return {};
+    const Chunk &chunk = m_chunks[chunkAt(position)];
+    return chunk.view().sliced(position - chunk.start);
 }
 
 void TextBuffer::insert(qsizetype position, QStringView text)
 {
-    replace(position, 0, text);
+    if (text.isEmpty())
+        return;
+    position = std::clamp<qsizetype>(position, 0, m_size);
+    edited();
+    if (m_chunks.empty()) {
+        const QString copy = text.toString();
+        m_chunks = cut(copy, 0, copy.size());
+        m_size = copy.size();
+        reindex(0);
+        return;
+    }
+    const qsizetype index = position == m_size ? qsizetype(m_chunks.size()) - 1 : chunkAt(position);
+    Chunk &chunk = m_chunks[index];
+    const qsizetype at = position - chunk.start;
+    if (text.size() <= m_chunkSize) {
+        // The chunk's storage is about to move or change: a text taken from it is copied first.
+        const auto *storage = reinterpret_cast<const char16_t *>(chunk.storage.constData());
+        if (text.utf16() >= storage && text.utf16() < storage + chunk.storage.size())
+            return insert(position, QStringView(text.toString()));
+        m_size += text.size();
+        own(chunk, text.size()).insert(at, text);
+        chunk.length += text.size();
+        chunk.breaks = -1;
+        settle(index, index);
+        return;
+    }
+    // A long text becomes chunks of its own between the two halves of the chunk it lands in.
+    const QString copy = text.toString();
+    std::vector<Chunk> added = cut(copy, 0, copy.size());
+    m_size += copy.size();
+    Chunk right = chunk;
+    right.offset += at;
+    right.length -= at;
+    right.breaks = -1;
+    chunk.length = at;
+    chunk.breaks = -1;
+    const auto count = qsizetype(added.size());
+    m_chunks.insert(m_chunks.begin() + index + 1, std::move(right));
+    m_chunks.insert(m_chunks.begin() + index + 1, std::make_move_iterator(added.begin()),
+                    std::make_move_iterator(added.end()));
+    settle(index, index + count + 1);
 }
 
 void TextBuffer::remove(qsizetype position, qsizetype length)
 {
-    replace(position, length, {});
+    position = std::clamp<qsizetype>(position, 0, m_size);
+    length = std::clamp<qsizetype>(length, 0, m_size - position);
+    if (length == 0)
+        return;
+    edited();
+    const qsizetype end = position + length;
+    const qsizetype firstIndex = chunkAt(position);
+    const qsizetype lastIndex = chunkAt(end - 1);
+    m_size -= length;
+    Chunk &first = m_chunks[firstIndex];
+    const qsizetype from = position - first.start;
+    first.breaks = -1;
+    if (firstIndex == lastIndex) {
+        // Cutting off either end of a chunk needs no copy, even of a shared one.
+        if (from == 0) {
+            first.offset += length;
+            first.length -= length;
+        } else if (from + length == first.length) {
+            first.length = from;
+        } else {
+            own(first, 0).remove(from, length);
+            first.length -= length;
+        }
+        settle(firstIndex, firstIndex);
+        return;
+    }
+    Chunk &last = m_chunks[lastIndex];
+    const qsizetype to = end - last.start;
+    last.offset += to;
+    last.length -= to;
+    last.breaks = -1;
+    first.length = from;
+    m_chunks.erase(m_chunks.begin() + firstIndex + 1, m_chunks.begin() + lastIndex);
+    settle(firstIndex, firstIndex + 1);
 }
 
 void TextBuffer::replace(qsizetype position, qsizetype length, QStringView text)
 {
-    position = std::clamp<qsizetype>(position, 0, size());
-    length = std::clamp<qsizetype>(length, 0, size() - position);
-    m_text.replace(position, length, text.toString());
+    position = std::clamp<qsizetype>(position, 0, m_size);
+    length = std::clamp<qsizetype>(length, 0, m_size - position);
+    // Inserting first reads text before anything it might view is removed.
+    insert(position + length, text);
+    remove(position, length);
+}
 
-    // Line breaks wholly before the edit stay, those wholly after it move; a CR LF may be
-    // split or made at either end of the edit, so that stretch is looked at again.
-    const qsizetype shift = text.size() - length;
-    const auto keptEnd = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), position);
-    const auto movedBegin = std::lower_bound(keptEnd, m_lineStarts.end(), position + length + 2);
-    std::vector<qsizetype> found;
-    const qsizetype last = std::min(position + text.size(), size() - 1);
-    for (qsizetype cr = std::max<qsizetype>(position - 1, 0); cr < last; ++cr) {
-        if (m_text[cr] == u'\r' && m_text[cr + 1] == u'\n')
-            found.push_back(cr + 2);
+// The chunk holding position, 0 <= position < size().
+qsizetype TextBuffer::chunkAt(qsizetype position) const
+{
+    const auto after = std::upper_bound(m_chunks.begin(), m_chunks.end(), position,
+                                        [](qsizetype at, const Chunk &chunk) { return at < chunk.start; });
+    return (after - m_chunks.begin()) - 1;
+}
+
+// The chunk holding the line-th CR LF pair, 1 <= line <= the number of pairs.
+qsizetype TextBuffer::chunkOfBreak(qsizetype line) const
+{
+    const auto found = std::partition_point(m_chunks.begin(), m_chunks.end(), [line](const Chunk &chunk) {
+        return chunk.firstLine + chunk.breaks < line;
+    });
+    return found - m_chunks.begin();
+}
+
+const std::vector<qint32> &TextBuffer::lineStartsIn(qsizetype index) const
+{
+    for (const LineStarts &cached : m_lineStarts) {
+        if (cached.chunk == index)
+            return cached.starts;
     }
-    const qsizetype moved = m_lineStarts.end() - movedBegin;
-    const auto at = m_lineStarts.erase(keptEnd, movedBegin);
-    const auto tail = m_lineStarts.insert(at, found.begin(), found.end()) + qsizetype(found.size());
-    for (auto it = tail; it != m_lineStarts.end(); ++it)
-        *it += shift;
-    Q_ASSERT(m_lineStarts.end() - tail == moved);
+    LineStarts &slot = m_lineStarts[m_nextLineStarts];
+    m_nextLineStarts = (m_nextLineStarts + 1) % int(m_lineStarts.size());
+    const Chunk &chunk = m_chunks[index];
+    findLineStarts(chunk.data(), chunk.length, slot.starts);
+    slot.chunk = index;
+    return slot.starts;
+}
+
+// Chunks viewing storage[offset, offset + length), each of about the chunk size: cut
+// after an LF near the size where there is one, never between a CR and its LF nor inside
+// a surrogate pair.
+std::vector<TextBuffer::Chunk> TextBuffer::cut(const QString &storage, qsizetype offset, qsizetype length) const
+{
+    std::vector<Chunk> chunks;
+    chunks.reserve(length / m_chunkSize + 1);
+    const auto *p = reinterpret_cast<const char16_t *>(storage.constData());
+    const qsizetype end = offset + length;
+    for (qsizetype from = offset; from < end;) {
+        qsizetype to = end;
+        if (end - from > m_chunkSize) {
+            to = from + m_chunkSize;
+            const qsizetype floor = to - m_chunkSize / 4;
+            qsizetype afterLf = to;
+            while (afterLf > floor && p[afterLf - 1] != LF)
+                --afterLf;
+            if (afterLf > floor)
+                to = afterLf;
+            else if ((p[to - 1] == CR && p[to] == LF)
+                     || (QChar::isHighSurrogate(p[to - 1]) && QChar::isLowSurrogate(p[to])))
+                ++to;
+        }
+        chunks.push_back({storage, from, to - from, countBreaks(p + from, to - from)});
+        from = to;
+    }
+    return chunks;
+}
+
+// The chunk's units in a string of its own that nobody else holds, with room for extra
+// more; the chunk views all of it.
+QString &TextBuffer::own(Chunk &chunk, qsizetype extra)
+{
+    QString &storage = chunk.storage;
+    // A string left over from a much bigger chunk (or the whole original text) is not
+    // kept for a small one.
+    if (storage.isDetached() && storage.capacity() <= 4 * (chunk.length + extra) + 1024) {
+        storage.truncate(chunk.offset + chunk.length);
+        storage.remove(0, chunk.offset);
+    } else {
+        QString copy;
+        copy.reserve(chunk.length + extra + 256);
+        copy.append(chunk.view());
+        storage = std::move(copy);
+    }
+    chunk.offset = 0;
+    return storage;
+}
+
+void TextBuffer::edited()
+{
+    if (m_unedited) {
+        m_unedited = false;
+        m_original = QString();
+    }
+    for (LineStarts &cached : m_lineStarts)
+        cached.chunk = -1;
+}
+
+// Restores the chunks' rules after an edit changed chunks first..last (some of them maybe
+// emptied, their counts unknown), then recounts and renumbers.
+void TextBuffer::settle(qsizetype first, qsizetype last)
+{
+    std::vector<Chunk> &chunks = m_chunks;
+    for (qsizetype i = last; i >= first; --i) {
+        if (chunks[i].length == 0) {
+            chunks.erase(chunks.begin() + i);
+            --last;
+        }
+    }
+    if (chunks.empty()) {
+        reindex(0);
+        return;
+    }
+    // The boundaries with the neighbours changed too.
+    first = std::max<qsizetype>(first - 1, 0);
+    last = std::min<qsizetype>(last + 1, qsizetype(chunks.size()) - 1);
+
+    // A CR LF pair parted by a boundary goes whole into the left chunk.
+    for (qsizetype i = first; i < last; ++i) {
+        Chunk &left = chunks[i];
+        Chunk &right = chunks[i + 1];
+        if (left.data()[left.length - 1] != CR || right.data()[0] != LF)
+            continue;
+        own(left, 1).append(QChar(LF));
+        ++left.length;
+        left.breaks = -1;
+        ++right.offset;
+        --right.length;
+        right.breaks = -1;
+        if (right.length == 0) {
+            chunks.erase(chunks.begin() + i + 1);
+            --last;
+        }
+    }
+
+    for (qsizetype i = first; i <= last; ++i) {
+        if (chunks[i].length <= 2 * m_chunkSize)
+            continue;
+        const Chunk big = std::move(chunks[i]);
+        std::vector<Chunk> pieces = cut(big.storage, big.offset, big.length);
+        const auto added = qsizetype(pieces.size()) - 1;
+        chunks[i] = std::move(pieces.front());
+        chunks.insert(chunks.begin() + i + 1, std::make_move_iterator(pieces.begin() + 1),
+                      std::make_move_iterator(pieces.end()));
+        i += added;
+        last += added;
+    }
+
+    // Small chunks join a neighbour while both fit in one.
+    const qsizetype small = m_chunkSize / 4;
+    for (qsizetype i = first; i < last;) {
+        Chunk &left = chunks[i];
+        const Chunk &right = chunks[i + 1];
+        if ((left.length >= small && right.length >= small) || left.length + right.length > m_chunkSize) {
+            ++i;
+            continue;
+        }
+        own(left, right.length).append(right.view());
+        left.length += right.length;
+        left.breaks = left.breaks < 0 || right.breaks < 0 ? -1 : left.breaks + right.breaks;
+        chunks.erase(chunks.begin() + i + 1);
+        --last;
+    }
+
+    for (qsizetype i = first; i <= last; ++i) {
+        if (chunks[i].breaks < 0)
+            chunks[i].breaks = countBreaks(chunks[i].data(), chunks[i].length);
+    }
+    reindex(first);
+}
+
+// Recomputes every chunk's position and first line from chunk from on.
+void TextBuffer::reindex(qsizetype from)
+{
+    for (auto i = size_t(from); i < m_chunks.size(); ++i) {
+        Chunk &chunk = m_chunks[i];
+        if (i == 0) {
+            chunk.start = 0;
+            chunk.firstLine = 0;
+        } else {
+            const Chunk &before = m_chunks[i - 1];
+            chunk.start = before.start + before.length;
+            chunk.firstLine = before.firstLine + before.breaks;
+        }
+    }
+    m_breaks = m_chunks.empty() ? 0 : m_chunks.back().firstLine + m_chunks.back().breaks;
 }
 
 } // namespace gui

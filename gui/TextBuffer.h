@@ -3,21 +3,31 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <vector>
 
 // The text of a text panel: UTF-16 with CR LF between lines, exactly as the panel's text
 // model has it. A line is what lies between two CR LF pairs, the pair itself not included;
 // a lone CR or LF is an ordinary character of its line. Edits cost a small piece of the
 // text, never all of it.
+//
+// A buffer is used from one thread at a time: the const functions fill a small cache.
+// A copy is cheap (the chunks' strings are shared until one side edits them).
 namespace gui {
 
 class TextBuffer {
 public:
+    // Units per piece when the text is cut up; edited pieces may grow to twice as many.
+    static constexpr qsizetype DefaultChunkSize = 32 * 1024;
+
     TextBuffer();
 
     // Takes the text over without copying it: a text that is never edited afterwards stays
     // in the very buffer it came in.
     explicit TextBuffer(QString text);
+    // The same with pieces of about chunkSize units (at least 4), so that tests reach the
+    // cutting, splitting and joining of pieces with small texts.
+    TextBuffer(QString text, qsizetype chunkSize);
     void setText(QString text);
 
     // The whole text; when nothing was edited since setText, the buffer that was given
@@ -38,6 +48,16 @@ public:
     // The line holding position; a position inside or at the start of a line's CR LF
     // belongs to that line, size() to the last line.
     qsizetype lineOf(qsizetype position) const;
+    // The line's text without its CR LF. Like lineStart and lineLength, takes a line out
+    // of range as the first or the last.
+    QString lineText(qsizetype line) const;
+
+    // The stored run of units from position to the end of the piece holding it, without
+    // copying; empty at size() and beyond. Valid until the next edit. Pieces never part a
+    // CR LF pair; they may part a surrogate pair. Reading a range means taking pieces
+    // until it is covered.
+    QStringView pieceAt(qsizetype position) const;
+    qsizetype pieceCount() const { return qsizetype(m_chunks.size()); } // for measurements
 
     // Edits; positions are clamped to the text. Nothing is normalised: the caller inserts
     // CR LF where it wants a line break.
@@ -46,12 +66,44 @@ public:
     void replace(qsizetype position, qsizetype length, QStringView text);
 
 private:
-    // A stand-in until the real storage lands: the text in one piece and the start of
-    // every line, rebuilt from the edited line on after each edit.
-    void indexFrom(qsizetype line);
+    // A run of units of the text. At load every chunk views the one given string; an edit
+    // gives the chunk it touches a string of its own. No chunk is empty, and no chunk ends
+    // with the CR of a CR LF pair whose LF starts the next one, so that every line break
+    // lies inside one chunk and the chunks' counts add up.
+    struct Chunk {
+        QString storage;
+        qsizetype offset = 0; // of the first unit in storage
+        qsizetype length = 0;
+        qsizetype breaks = 0;    // CR LF pairs inside; -1 while unknown
+        qsizetype start = 0;     // position of the first unit in the text
+        qsizetype firstLine = 0; // CR LF pairs before the chunk
 
-    QString m_text;
-    std::vector<qsizetype> m_lineStarts;
+        const char16_t *data() const { return reinterpret_cast<const char16_t *>(storage.constData()) + offset; }
+        QStringView view() const { return QStringView(data(), length); }
+    };
+    // Line starts (relative to the chunk) after each CR LF of one chunk.
+    struct LineStarts {
+        qsizetype chunk = -1;
+        std::vector<qint32> starts;
+    };
+
+    qsizetype chunkAt(qsizetype position) const;
+    qsizetype chunkOfBreak(qsizetype line) const;
+    const std::vector<qint32> &lineStartsIn(qsizetype chunk) const;
+    std::vector<Chunk> cut(const QString &storage, qsizetype offset, qsizetype length) const;
+    QString &own(Chunk &chunk, qsizetype extra);
+    void edited();
+    void settle(qsizetype first, qsizetype last);
+    void reindex(qsizetype from);
+
+    QString m_original; // the text as given, until the first edit
+    bool m_unedited = true;
+    std::vector<Chunk> m_chunks;
+    qsizetype m_chunkSize = DefaultChunkSize;
+    qsizetype m_size = 0;
+    qsizetype m_breaks = 0;
+    mutable std::array<LineStarts, 2> m_lineStarts;
+    mutable int m_nextLineStarts = 0;
 };
 
 } // namespace gui

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 dir=$(realpath -m "${1:-build-bench}")
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIALOGY_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" --target dialogy dialogy_bench_textfile dialogy_bench_memo \
+cmake --build "$dir" --target dialogy dialogy_bench_textfile dialogy_bench_textbuffer dialogy_bench_memo \
     dialogy_bench_picture dialogy_bench_startup dialogy_bench_bare_window \
     dialogy_bench_bare_text_window
 
@@ -20,6 +20,7 @@ run() {
     "$@" 2>/dev/null | tee -a "$log"
 }
 run "$dir/bench/dialogy_bench_textfile" --benchmark_repetitions=3 --benchmark_color=false
+run "$dir/bench/dialogy_bench_textbuffer" --benchmark_repetitions=5 --benchmark_color=false
 run "$dir/bench/dialogy_bench_memo" --size-mb=50 --runs=5 --encoding=utf8
 run "$dir/bench/dialogy_bench_memo" --size-mb=50 --runs=3 --encoding=cp1250
 run "$dir/bench/dialogy_bench_picture" --benchmark_repetitions=5 --benchmark_color=false
@@ -30,4 +31,4 @@ run xvfb-run -a -s "-screen 0 1024x768x24" "$dir/bench/dialogy_bench_startup" --
 
 echo
 echo "== Summary"
-grep -E '(_median |^ratio|^file:|^idle CPU|^  /|^bare |^gui::Memo)' "$log"
+grep -E '(_median |^ratio|^file:|^idle CPU|^  /|^bare |^gui::Memo|^open 100 MB)' "$log"

@@ -6,7 +6,7 @@
 #
 #     FUZZ_SECONDS=600 scripts/fuzz-smoke.sh bmp metafile    # chosen targets, longer
 #
-# In CI (scripts/test.sh) the five targets take three rounds, two minutes in all.
+# In CI (scripts/test.sh) the six targets take three rounds, two minutes in all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +14,7 @@ seconds=${FUZZ_SECONDS:-40}
 jobs=${FUZZ_JOBS:-2}
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(textfile bmp ico metafile tiff)
+    targets=(textfile textbuffer bmp ico metafile tiff)
 fi
 build=build-fuzz
 

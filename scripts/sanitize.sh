@@ -17,7 +17,8 @@ if [[ ! -f $build/build.ninja ]]; then
         -DDIALOGY_BUILD_BENCH=OFF
 fi
 # Every test program but the end-to-end one, which needs the program itself and Xvfb.
-cmake --build "$build" --target fileio_tests dialogy_textfile_tests picture_tests metafile_tests hostile_tests form_tests
+cmake --build "$build" --target fileio_tests dialogy_textfile_tests picture_tests metafile_tests hostile_tests \
+    form_tests textbuffer_tests
 
 # Fontconfig keeps the patterns it hands Qt's font database for good.
 cat >"$build/lsan.supp" <<'SUPP'
