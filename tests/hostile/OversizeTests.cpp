@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <new>
@@ -106,33 +107,27 @@ TEST_F(OversizeTest, PictureBeyondItsKindsBudgetIsRefusedAtOnceAndThePanelKeepsI
     }
 }
 
-// Memory may run out while a file is read and decoded: the panel then keeps its text and
-// the encoding that goes with it. (Inside the toolkit's editor an allocation cannot be
-// made to fail: its document is not built to survive that, and crashes later.)
-TEST_F(OversizeTest, RunningOutOfMemoryWhileReadingLeavesTextAndEncoding)
+// Memory may run out anywhere in a load: reading, decoding, or handing the text to the
+// panel. Wherever it does, the panel keeps its text and the encoding that goes with it.
+TEST_F(OversizeTest, RunningOutOfMemoryWhileLoadingLeavesTextAndEncoding)
 {
     if (!AllocationFailure::supported())
         GTEST_SKIP() << "allocations cannot be refused in this build";
-    // A text big enough that the reader's buffers and the text are big allocations.
     QByteArray bytes = "\xEF\xBB\xBF";
     for (int line = 0; line < 40000; ++line)
         bytes += "Příliš žluťoučký kůň úpěl ďábelské ódy\n";
     const QString file = writeFile(QStringLiteral("big.txt"), bytes);
-    constexpr std::size_t Big = 256 * 1024;
-    int readerAllocations = 0;
-    {
-        AllocationFailure count(Big, std::numeric_limits<int>::max());
-        ASSERT_TRUE(textfile::readTextFile(file).has_value());
-        readerAllocations = count.seen();
-    }
-    ASSERT_GT(readerAllocations, 0);
+    // Every allocation but the smallest: the reader's buffers, the text, the panel's index.
+    constexpr std::size_t Some = 1024;
 
-    for (int index = 1; index <= readerAllocations; ++index) {
+    int index = 1;
+    for (;; ++index) {
         SCOPED_TRACE(index);
         gui::Memo memo{form};
         memo.LoadFromFile(writeFile(QStringLiteral("old.txt"), "\xFF\xFE" "o\0l\0d\0"_qba));
+        bool failed = false;
         {
-            AllocationFailure failure(Big, index);
+            AllocationFailure failure(Some, index);
             const auto [message, peak] = refusal([&] {
                 try {
                     memo.LoadFromFile(file);
@@ -140,12 +135,20 @@ TEST_F(OversizeTest, RunningOutOfMemoryWhileReadingLeavesTextAndEncoding)
                     throw gui::Exception(QStringLiteral("Out of memory"));
                 }
             });
-            EXPECT_EQ(message, "Out of memory");
-            EXPECT_TRUE(failure.failed());
+            failed = failure.failed();
+            EXPECT_EQ(message, failed ? "Out of memory" : "no error");
+        }
+        if (!failed) { // every allocation of the load has been made to fail once
+            EXPECT_TRUE(memo.text().startsWith(QStringLiteral("Příliš")));
+            EXPECT_EQ(memo.encoding(), textfile::Encoding::Utf8);
+            break;
         }
         EXPECT_EQ(memo.text(), QStringLiteral("old"));
         EXPECT_EQ(memo.encoding(), textfile::Encoding::Utf16LE);
     }
+    EXPECT_GT(index, 3) << "the load made too few allocations for this to say much";
+    std::printf("allocations made to fail in turn: %d\n", index - 1);
+    RecordProperty("allocations_failed", std::to_string(index - 1));
 }
 
 } // namespace
