@@ -370,16 +370,17 @@ void EmfPlayer::playRecord(quint32 type, RecordReader &r, QByteArrayView record)
     case EmrFillRgn: case EmrPaintRgn: {
         r.skip(16);
         const quint32 size = r.u32();
+        const quint32 brushIndex = type == EmrFillRgn ? r.u32() : 0;
+        if (!r.ok())
+            return;
         Brush brush = dc.brush;
         if (type == EmrFillRgn) {
-            const Object *object = m_gdi.object(r.u32());
+            const Object *object = m_gdi.object(brushIndex);
             const auto *selected = object ? std::get_if<Brush>(object) : nullptr;
             if (!selected)
                 return;
             brush = *selected;
         }
-        if (!r.ok())
-            return;
         if (const auto region = readRegion(r, size))
             m_gdi.fillDeviceRegion(*region, brush);
         break;

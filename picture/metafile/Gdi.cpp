@@ -96,11 +96,16 @@ void Gdi::saveDc()
 {
     if (qsizetype(m_saved.size()) < MaxSavedContexts)
         m_saved.push_back(m_dc);
+    else
+        ++m_droppedSaves;
 }
 
+// Saves beyond the nesting limit are only counted: restoring one of them keeps the
+// current state, and the saves below it keep their relative numbers.
 void Gdi::restoreDc(int which)
 {
-    const qint64 depth = qint64(m_saved.size());
+    const qint64 kept = qint64(m_saved.size());
+    const qint64 depth = kept + m_droppedSaves;
     qint64 index;
     if (which < 0)
         index = depth + qint64(which); // -1 is the most recent save
@@ -110,6 +115,11 @@ void Gdi::restoreDc(int which)
         return;
     if (index < 0 || index >= depth)
         return;
+    if (index >= kept) {
+        m_droppedSaves = index - kept;
+        return;
+    }
+    m_droppedSaves = 0;
     m_dc = std::move(m_saved[size_t(index)]);
     m_saved.resize(size_t(index));
     markClipDirty();

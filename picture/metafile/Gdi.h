@@ -221,6 +221,7 @@ private:
     QPointF m_pixelsPerMm;
     DeviceContext m_dc;
     std::vector<DeviceContext> m_saved;
+    qint64 m_droppedSaves = 0;
     std::vector<std::optional<Object>> m_objects;
     QStringList *m_textSink = nullptr;
     bool m_clipDirty = true;

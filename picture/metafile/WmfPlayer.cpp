@@ -271,16 +271,18 @@ void WmfPlayer::playRecord(quint32 function, RecordReader &r)
         break;
     case MetaFillRegion: case MetaPaintRegion: {
         const quint16 regionIndex = r.u16();
+        const quint16 brushIndex = function == MetaFillRegion ? r.u16() : 0;
+        if (!r.ok())
+            return;
         Brush brush = dc.brush;
         if (function == MetaFillRegion) {
-            const Object *object = m_gdi.object(r.u16());
+            const Object *object = m_gdi.object(brushIndex);
             const auto *selected = object ? std::get_if<Brush>(object) : nullptr;
             if (!selected)
                 return;
             brush = *selected;
         }
-        const Region *filled = region(regionIndex);
-        if (r.ok() && filled)
+        if (const Region *filled = region(regionIndex))
             m_gdi.fillLogicalRegion(filled->path, brush);
         break;
     }
@@ -524,8 +526,16 @@ void WmfPlayer::text(quint32 function, RecordReader &r)
 
 void WmfPlayer::bitmap(quint32 function, RecordReader &r)
 {
-    const qsizetype withoutBitmap = 2 * ((function >> 8) + 3);
-    const bool hasBitmap = r.size() != withoutBitmap;
+    // BITBLT and STRETCHBLT come in two forms: with a DIB, or as a pattern-only
+    // operation whose record ends after the destination (and holds a reserved word).
+    // The DIB-bits records always carry their bitmap.
+    const bool hasBitmap = [&] {
+        switch (function) {
+        case MetaDibBitBlt: return r.size() != 24;
+        case MetaDibStretchBlt: return r.size() != 28;
+        default: return true;
+        }
+    }();
     quint32 rop = 0x00CC0020;
     qint16 srcHeight = 0, srcWidth = 0, ySrc = 0, xSrc = 0, destHeight = 0, destWidth = 0;
     quint16 scans = 0;

@@ -144,6 +144,19 @@ TEST(MetafilePlay, SaveAndRestoreBringBackTheDeviceContext)
          emf({brushes, emfSelect(1), emfSaveDc(), emfSelect(3), emfRestoreDc(-5), rect}), Blue},
         {"the brush survives deleting it while selected",
          emf({brushes, emfSelect(1), emfRecord(40, Bytes().u32(1)), rect}), Red},
+        // The nesting limit is 1024 saves: a 1025th is dropped, yet counted.
+        {"a dropped save still counts: -1 then -1 reach the last kept save",
+         emf({brushes, emfSelect(2), QList<QByteArray>(1023, emfSaveDc()).join(), emfSelect(1), emfSaveDc(),
+              emfSelect(3), emfSaveDc(), emfRestoreDc(-1), emfRestoreDc(-1), rect}),
+         Red},
+        {"restoring a dropped save keeps the current state",
+         emf({brushes, emfSelect(1), QList<QByteArray>(1024, emfSaveDc()).join(), emfSelect(3), emfSaveDc(),
+              emfRestoreDc(-1), rect}),
+         Blue},
+        {"-2 across a dropped save",
+         emf({brushes, emfSelect(2), QList<QByteArray>(1023, emfSaveDc()).join(), emfSelect(1), emfSaveDc(),
+              emfSelect(3), emfSaveDc(), emfRestoreDc(-2), rect}),
+         Red},
         {"placeable: absolute index 1 is the first save",
          wmf({wmfBrush(Red), wmfBrush(Green), wmfBrush(Blue), wmfPen(5, 0, Qt::black), wmfSelect(3), wmfSelect(0),
               wmfRecord(0x001E), wmfSelect(1), wmfRecord(0x001E), wmfSelect(2), wmfRecord(0x0127, Bytes().i16(1)),
@@ -403,6 +416,23 @@ TEST(MetafileBitmap, BottomUpDibIsDrawnUprightInBothKinds)
     }
 }
 
+TEST(MetafileBitmap, PlaceableRasterRecordsAreReadByTheirType)
+{
+    // A STRETCHDIB always carries a bitmap, even when its record is as long as a
+    // pattern-only blit would be: here its 8 bytes of bitmap are invalid and nothing
+    // is drawn, where reading it as a pattern fill would paint the brush.
+    Bytes stretchDib;
+    stretchDib.u32(0x00F00021).u16(0).i16(2).i16(2).i16(0).i16(0).i16(80).i16(80).i16(10).i16(10).u32(40).i32(2);
+    const QByteArray bytes = wmf({wmfBrush(Blue), wmfSelect(0), wmfRecord(0x0F43, stretchDib)});
+    expectPixels(render(bytes), {{{45, 50}, Qt::white}, {{20, 20}, Qt::white}});
+
+    SCOPED_TRACE("a pattern-only DIBBITBLT fills with the brush");
+    const QByteArray patBlt = wmf({wmfBrush(Blue), wmfSelect(0),
+                                   wmfRecord(0x0940, Bytes().u32(0x00F00021).i16(0).i16(0).i16(0).i16(80).i16(80)
+                                                         .i16(10).i16(10))});
+    expectPixels(render(patBlt), {{{45, 50}, Blue}, {{5, 5}, Qt::white}});
+}
+
 TEST(MetafileDraw, ShapesFillAndOutline)
 {
     struct Case {
@@ -632,6 +662,10 @@ TEST(MetafileMalformed, BadRecordsAreSkippedAndTheRestPlays)
         {"DIB record with a truncated bitmap",
          {wmfRecord(0x0F43, Bytes().u32(0x00CC0020).u16(0).i16(2).i16(2).i16(0).i16(0).i16(50).i16(50).i16(0).i16(0)
                                 .u32(40).i32(2).i32(2))}},
+        {"fill region record cut before its brush index",
+         {wmfBrush(Blue), wmfRecord(0x06FF, Bytes().i16(0).i16(6).i32(0).i16(0).i16(1).i16(0).i16(0).i16(0).i16(100)
+                                            .i16(100).u16(2).i16(0).i16(100).i16(0).i16(100).u16(2)),
+          wmfRecord(0x0228, Bytes().u16(3))}},
         {"region with 32767 scans and no data", {wmfRecord(0x06FF, Bytes().i16(0).i16(6).i32(0).i16(0).i16(32767))}},
         {"font record cut short, taking its slot", {wmfRecord(0x02FB, Bytes().i16(5)), wmfRecord(0x01F0, Bytes().u16(2))}},
         {"restore to a save that does not exist", {wmfRecord(0x0127, Bytes().i16(7))}},
