@@ -11,31 +11,6 @@
 namespace picture::metafile::detail {
 namespace {
 
-enum EmfRecord : quint32 {
-    EmrHeader = 1, EmrPolyBezier, EmrPolygon, EmrPolyline, EmrPolyBezierTo, EmrPolylineTo,
-    EmrPolyPolyline, EmrPolyPolygon, EmrSetWindowExtEx, EmrSetWindowOrgEx, EmrSetViewportExtEx,
-    EmrSetViewportOrgEx, EmrSetBrushOrgEx, EmrEof, EmrSetPixelV, EmrSetMapperFlags, EmrSetMapMode,
-    EmrSetBkMode, EmrSetPolyFillMode, EmrSetRop2, EmrSetStretchBltMode, EmrSetTextAlign,
-    EmrSetColorAdjustment, EmrSetTextColor, EmrSetBkColor, EmrOffsetClipRgn, EmrMoveToEx,
-    EmrSetMetaRgn, EmrExcludeClipRect, EmrIntersectClipRect, EmrScaleViewportExtEx,
-    EmrScaleWindowExtEx, EmrSaveDc, EmrRestoreDc, EmrSetWorldTransform, EmrModifyWorldTransform,
-    EmrSelectObject, EmrCreatePen, EmrCreateBrushIndirect, EmrDeleteObject, EmrAngleArc, EmrEllipse,
-    EmrRectangle, EmrRoundRect, EmrArc, EmrChord, EmrPie, EmrSelectPalette, EmrCreatePalette,
-    EmrSetPaletteEntries, EmrResizePalette, EmrRealizePalette, EmrExtFloodFill, EmrLineTo, EmrArcTo,
-    EmrPolyDraw, EmrSetArcDirection, EmrSetMiterLimit, EmrBeginPath, EmrEndPath, EmrCloseFigure,
-    EmrFillPath, EmrStrokeAndFillPath, EmrStrokePath, EmrFlattenPath, EmrWidenPath,
-    EmrSelectClipPath, EmrAbortPath,
-    EmrGdiComment = 70, EmrFillRgn, EmrFrameRgn, EmrInvertRgn, EmrPaintRgn, EmrExtSelectClipRgn,
-    EmrBitBlt, EmrStretchBlt, EmrMaskBlt, EmrPlgBlt, EmrSetDiBitsToDevice, EmrStretchDiBits,
-    EmrExtCreateFontIndirectW, EmrExtTextOutA, EmrExtTextOutW, EmrPolyBezier16, EmrPolygon16,
-    EmrPolyline16, EmrPolyBezierTo16, EmrPolylineTo16, EmrPolyPolyline16, EmrPolyPolygon16,
-    EmrPolyDraw16, EmrCreateMonoBrush, EmrCreateDibPatternBrushPt, EmrExtCreatePen, EmrPolyTextOutA,
-    EmrPolyTextOutW,
-    EmrSmallTextOut = 108,
-    EmrAlphaBlend = 114,
-    EmrTransparentBlt = 116,
-};
-
 QPointF readPointL(RecordReader &r)
 {
     const qint32 x = r.i32();
@@ -132,7 +107,7 @@ public:
         m_gdi.resizeObjectTable(m_document.handleCount);
         for (const RecordSpan &span : m_document.records) {
             const QByteArrayView record = QByteArrayView(m_document.bytes).sliced(span.offset, span.size);
-            if (span.type == EmrEof)
+            if (span.type == EMR_EOF)
                 break;
             RecordReader r(record);
             r.seek(8);
@@ -159,148 +134,148 @@ void EmfPlayer::playRecord(quint32 type, RecordReader &r, QByteArrayView record)
 {
     DeviceContext &dc = m_gdi.dc();
     switch (type) {
-    case EmrPolyBezier: case EmrPolygon: case EmrPolyline: case EmrPolyBezierTo: case EmrPolylineTo:
-    case EmrPolyBezier16: case EmrPolygon16: case EmrPolyline16: case EmrPolyBezierTo16:
-    case EmrPolylineTo16:
+    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16:
         poly(type, r);
         break;
-    case EmrPolyPolyline: case EmrPolyPolygon: case EmrPolyPolyline16: case EmrPolyPolygon16:
+    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16:
         polyPoly(type, r);
         break;
-    case EmrSetWindowExtEx: case EmrSetWindowOrgEx: case EmrSetViewportExtEx: case EmrSetViewportOrgEx: {
+    case EMR_SETWINDOWEXTEX: case EMR_SETWINDOWORGEX: case EMR_SETVIEWPORTEXTEX: case EMR_SETVIEWPORTORGEX: {
         const QPointF value = readPointL(r);
         if (!r.ok())
             return;
-        if (type == EmrSetWindowExtEx)
+        if (type == EMR_SETWINDOWEXTEX)
             m_gdi.setWindowExt(value);
-        else if (type == EmrSetWindowOrgEx)
+        else if (type == EMR_SETWINDOWORGEX)
             m_gdi.setWindowOrg(value);
-        else if (type == EmrSetViewportExtEx)
+        else if (type == EMR_SETVIEWPORTEXTEX)
             m_gdi.setViewportExt(value);
         else
             m_gdi.setViewportOrg(value);
         break;
     }
-    case EmrScaleViewportExtEx: case EmrScaleWindowExtEx: {
+    case EMR_SCALEVIEWPORTEXTEX: case EMR_SCALEWINDOWEXTEX: {
         const qint32 xNum = r.i32();
         const qint32 xDenom = r.i32();
         const qint32 yNum = r.i32();
         const qint32 yDenom = r.i32();
         if (!r.ok())
             return;
-        if (type == EmrScaleViewportExtEx)
+        if (type == EMR_SCALEVIEWPORTEXTEX)
             m_gdi.scaleViewportExt(xNum, xDenom, yNum, yDenom);
         else
             m_gdi.scaleWindowExt(xNum, xDenom, yNum, yDenom);
         break;
     }
-    case EmrSetPixelV: {
+    case EMR_SETPIXELV: {
         const QPointF at = readPointL(r);
         const QColor color = readColorRef(r);
         if (r.ok())
             m_gdi.setPixel(at, color);
         break;
     }
-    case EmrSetMapMode: case EmrSetBkMode: case EmrSetPolyFillMode: case EmrSetTextAlign:
-    case EmrSetArcDirection: {
+    case EMR_SETMAPMODE: case EMR_SETBKMODE: case EMR_SETPOLYFILLMODE: case EMR_SETTEXTALIGN:
+    case EMR_SETARCDIRECTION: {
         const quint32 value = r.u32();
         if (!r.ok())
             return;
-        if (type == EmrSetMapMode)
+        if (type == EMR_SETMAPMODE)
             m_gdi.setMapMode(int(value));
-        else if (type == EmrSetBkMode)
-            dc.opaqueBackground = value == 2;
-        else if (type == EmrSetPolyFillMode)
-            dc.fillRule = value == 2 ? Qt::WindingFill : Qt::OddEvenFill;
-        else if (type == EmrSetTextAlign)
+        else if (type == EMR_SETBKMODE)
+            dc.opaqueBackground = value == OPAQUE;
+        else if (type == EMR_SETPOLYFILLMODE)
+            dc.fillRule = value == WINDING ? Qt::WindingFill : Qt::OddEvenFill;
+        else if (type == EMR_SETTEXTALIGN)
             dc.textAlign = value;
         else
-            dc.clockwiseArcs = value == 2;
+            dc.clockwiseArcs = value == AD_CLOCKWISE;
         break;
     }
-    case EmrSetTextColor: case EmrSetBkColor: {
+    case EMR_SETTEXTCOLOR: case EMR_SETBKCOLOR: {
         const QColor color = readColorRef(r);
         if (!r.ok())
             return;
-        (type == EmrSetTextColor ? dc.textColor : dc.backgroundColor) = color;
+        (type == EMR_SETTEXTCOLOR ? dc.textColor : dc.backgroundColor) = color;
         break;
     }
-    case EmrOffsetClipRgn: {
+    case EMR_OFFSETCLIPRGN: {
         const QPointF offset = readPointL(r);
         if (r.ok())
             m_gdi.offsetClip(offset);
         break;
     }
-    case EmrMoveToEx: case EmrLineTo: {
+    case EMR_MOVETOEX: case EMR_LINETO: {
         const QPointF at = readPointL(r);
         if (!r.ok())
             return;
-        if (type == EmrMoveToEx)
+        if (type == EMR_MOVETOEX)
             m_gdi.moveTo(at);
         else
             m_gdi.lineTo(at);
         break;
     }
-    case EmrExcludeClipRect: case EmrIntersectClipRect: {
+    case EMR_EXCLUDECLIPRECT: case EMR_INTERSECTCLIPRECT: {
         const QRectF rect = readRectL(r);
         if (!r.ok())
             return;
-        if (type == EmrExcludeClipRect)
+        if (type == EMR_EXCLUDECLIPRECT)
             m_gdi.excludeClipRect(rect);
         else
             m_gdi.intersectClipRect(rect);
         break;
     }
-    case EmrSaveDc:
+    case EMR_SAVEDC:
         m_gdi.saveDc();
         break;
-    case EmrRestoreDc: {
+    case EMR_RESTOREDC: {
         const qint32 which = r.i32();
         if (r.ok() && which < 0) // enhanced metafiles only restore relative to the top
             m_gdi.restoreDc(which);
         break;
     }
-    case EmrSetWorldTransform: {
+    case EMR_SETWORLDTRANSFORM: {
         const QTransform transform = readXForm(r);
         if (r.ok())
             m_gdi.setWorldTransform(transform);
         break;
     }
-    case EmrModifyWorldTransform: {
+    case EMR_MODIFYWORLDTRANSFORM: {
         const QTransform transform = readXForm(r);
         const quint32 mode = r.u32();
         if (r.ok())
             m_gdi.modifyWorldTransform(transform, mode);
         break;
     }
-    case EmrSelectObject: {
+    case EMR_SELECTOBJECT: {
         const quint32 index = r.u32();
         if (r.ok())
             m_gdi.selectObject(index);
         break;
     }
-    case EmrDeleteObject: {
+    case EMR_DELETEOBJECT: {
         const quint32 index = r.u32();
-        if (r.ok() && !(index & 0x80000000u))
+        if (r.ok() && !(index & STOCK_OBJECT))
             m_gdi.deleteObject(index);
         break;
     }
-    case EmrCreatePen: case EmrExtCreatePen:
-        createPen(r, type == EmrExtCreatePen);
+    case EMR_CREATEPEN: case EMR_EXTCREATEPEN:
+        createPen(r, type == EMR_EXTCREATEPEN);
         break;
-    case EmrCreateBrushIndirect: case EmrCreateMonoBrush: case EmrCreateDibPatternBrushPt:
+    case EMR_CREATEBRUSHINDIRECT: case EMR_CREATEMONOBRUSH: case EMR_CREATEDIBPATTERNBRUSHPT:
         createBrush(type, r);
         break;
-    case EmrExtCreateFontIndirectW:
+    case EMR_EXTCREATEFONTINDIRECTW:
         createFont(r);
         break;
-    case EmrCreatePalette: {
+    case EMR_CREATEPALETTE: {
         const quint32 index = r.u32();
         if (r.ok())
             m_gdi.createObjectAt(index, Palette{});
         break;
     }
-    case EmrAngleArc: {
+    case EMR_ANGLEARC: {
         const QPointF centre = readPointL(r);
         const quint32 radius = r.u32();
         const float start = r.f32();
@@ -309,17 +284,17 @@ void EmfPlayer::playRecord(quint32 type, RecordReader &r, QByteArrayView record)
             m_gdi.angleArc(centre, radius, start, sweep);
         break;
     }
-    case EmrEllipse: case EmrRectangle: {
+    case EMR_ELLIPSE: case EMR_RECTANGLE: {
         const QRectF box = readRectL(r);
         if (!r.ok())
             return;
-        if (type == EmrEllipse)
+        if (type == EMR_ELLIPSE)
             m_gdi.ellipse(box);
         else
             m_gdi.rectangle(box);
         break;
     }
-    case EmrRoundRect: {
+    case EMR_ROUNDRECT: {
         const QRectF box = readRectL(r);
         const qint32 w = r.i32();
         const qint32 h = r.i32();
@@ -327,34 +302,34 @@ void EmfPlayer::playRecord(quint32 type, RecordReader &r, QByteArrayView record)
             m_gdi.roundRect(box, QSizeF(w, h));
         break;
     }
-    case EmrArc: case EmrChord: case EmrPie: case EmrArcTo: {
+    case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_ARCTO: {
         const QRectF box = readRectL(r);
         const QPointF start = readPointL(r);
         const QPointF end = readPointL(r);
         if (!r.ok())
             return;
-        const Gdi::ArcKind kind = type == EmrArc ? Gdi::ArcKind::Arc
-            : type == EmrChord                   ? Gdi::ArcKind::Chord
-            : type == EmrPie                     ? Gdi::ArcKind::Pie
+        const Gdi::ArcKind kind = type == EMR_ARC ? Gdi::ArcKind::Arc
+            : type == EMR_CHORD                   ? Gdi::ArcKind::Chord
+            : type == EMR_PIE                     ? Gdi::ArcKind::Pie
                                                  : Gdi::ArcKind::ArcTo;
         m_gdi.arc(kind, box, start, end);
         break;
     }
-    case EmrBeginPath: m_gdi.beginPath(); break;
-    case EmrEndPath: m_gdi.endPath(); break;
-    case EmrCloseFigure: m_gdi.closeFigure(); break;
-    case EmrAbortPath: m_gdi.abortPath(); break;
-    case EmrFillPath: m_gdi.fillPath(Shape::Fill); break;
-    case EmrStrokeAndFillPath: m_gdi.fillPath(Shape::StrokeAndFill); break;
-    case EmrStrokePath: m_gdi.fillPath(Shape::Stroke); break;
-    case EmrWidenPath: m_gdi.widenPath(); break;
-    case EmrSelectClipPath: {
+    case EMR_BEGINPATH: m_gdi.beginPath(); break;
+    case EMR_ENDPATH: m_gdi.endPath(); break;
+    case EMR_CLOSEFIGURE: m_gdi.closeFigure(); break;
+    case EMR_ABORTPATH: m_gdi.abortPath(); break;
+    case EMR_FILLPATH: m_gdi.fillPath(Shape::Fill); break;
+    case EMR_STROKEANDFILLPATH: m_gdi.fillPath(Shape::StrokeAndFill); break;
+    case EMR_STROKEPATH: m_gdi.fillPath(Shape::Stroke); break;
+    case EMR_WIDENPATH: m_gdi.widenPath(); break;
+    case EMR_SELECTCLIPPATH: {
         const quint32 mode = r.u32();
         if (r.ok())
             m_gdi.selectClipPath(int(mode));
         break;
     }
-    case EmrExtSelectClipRgn: {
+    case EMR_EXTSELECTCLIPRGN: {
         const quint32 size = r.u32();
         const quint32 mode = r.u32();
         if (!r.ok())
@@ -367,14 +342,14 @@ void EmfPlayer::playRecord(quint32 type, RecordReader &r, QByteArrayView record)
             m_gdi.selectClipRegion(&*region, int(mode));
         break;
     }
-    case EmrFillRgn: case EmrPaintRgn: {
+    case EMR_FILLRGN: case EMR_PAINTRGN: {
         r.skip(16);
         const quint32 size = r.u32();
-        const quint32 brushIndex = type == EmrFillRgn ? r.u32() : 0;
+        const quint32 brushIndex = type == EMR_FILLRGN ? r.u32() : 0;
         if (!r.ok())
             return;
         Brush brush = dc.brush;
-        if (type == EmrFillRgn) {
+        if (type == EMR_FILLRGN) {
             const Object *object = m_gdi.object(brushIndex);
             const auto *selected = object ? std::get_if<Brush>(object) : nullptr;
             if (!selected)
@@ -385,23 +360,23 @@ void EmfPlayer::playRecord(quint32 type, RecordReader &r, QByteArrayView record)
             m_gdi.fillDeviceRegion(*region, brush);
         break;
     }
-    case EmrExtTextOutA: case EmrExtTextOutW:
+    case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW:
         text(type, r, record, 36);
         break;
-    case EmrPolyTextOutA: case EmrPolyTextOutW: {
+    case EMR_POLYTEXTOUTA: case EMR_POLYTEXTOUTW: {
         r.skip(28);
         const quint32 count = r.u32();
         if (!r.ok() || !r.has(count, 40))
             return;
         for (quint32 i = 0; i < count; ++i)
-            text(type == EmrPolyTextOutA ? EmrExtTextOutA : EmrExtTextOutW, r, record, 40 + 40 * qsizetype(i));
+            text(type == EMR_POLYTEXTOUTA ? EMR_EXTTEXTOUTA : EMR_EXTTEXTOUTW, r, record, 40 + 40 * qsizetype(i));
         break;
     }
-    case EmrSmallTextOut:
+    case EMR_SMALLTEXTOUT:
         smallText(r);
         break;
-    case EmrBitBlt: case EmrStretchBlt: case EmrSetDiBitsToDevice: case EmrStretchDiBits:
-    case EmrAlphaBlend: case EmrTransparentBlt:
+    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS:
+    case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
         bitmap(type, r);
         break;
     default:
@@ -415,16 +390,16 @@ void EmfPlayer::poly(quint32 type, RecordReader &r)
 {
     r.skip(16); // bounds
     const quint32 count = r.u32();
-    const bool shortPoints = type >= EmrPolyBezier16;
+    const bool shortPoints = type >= EMR_POLYBEZIER16;
     const std::vector<QPointF> points = readPoints(r, count, shortPoints);
     if (!r.ok() || points.size() != count || points.empty())
         return;
-    switch (shortPoints ? type - (EmrPolyBezier16 - EmrPolyBezier) : type) {
-    case EmrPolyBezier: m_gdi.polyBezier(points); break;
-    case EmrPolygon: m_gdi.polygon(points); break;
-    case EmrPolyline: m_gdi.polyline(points); break;
-    case EmrPolyBezierTo: m_gdi.polyBezierTo(points); break;
-    case EmrPolylineTo: m_gdi.polylineTo(points); break;
+    switch (shortPoints ? type - (EMR_POLYBEZIER16 - EMR_POLYBEZIER) : type) {
+    case EMR_POLYBEZIER: m_gdi.polyBezier(points); break;
+    case EMR_POLYGON: m_gdi.polygon(points); break;
+    case EMR_POLYLINE: m_gdi.polyline(points); break;
+    case EMR_POLYBEZIERTO: m_gdi.polyBezierTo(points); break;
+    case EMR_POLYLINETO: m_gdi.polylineTo(points); break;
     default: break;
     }
 }
@@ -445,11 +420,11 @@ void EmfPlayer::polyPoly(quint32 type, RecordReader &r)
     }
     if (sum != total)
         return;
-    const bool shortPoints = type == EmrPolyPolyline16 || type == EmrPolyPolygon16;
+    const bool shortPoints = type == EMR_POLYPOLYLINE16 || type == EMR_POLYPOLYGON16;
     const std::vector<QPointF> points = readPoints(r, total, shortPoints);
     if (!r.ok() || points.size() != total)
         return;
-    if (type == EmrPolyPolygon || type == EmrPolyPolygon16)
+    if (type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16)
         m_gdi.polyPolygon(points, counts);
     else
         m_gdi.polyPolyline(points, counts);
@@ -467,15 +442,15 @@ void EmfPlayer::text(quint32 type, RecordReader &r, QByteArrayView record, qsize
     const quint32 offDx = t.u32();
     if (!t.ok())
         return r.fail(), void();
-    if (options & 0x10) // ETO_GLYPH_INDEX: font-specific glyph numbers, not characters
+    if (options & ETO_GLYPH_INDEX) // font-specific glyph numbers, not characters
         return;
 
-    const qint64 unit = type == EmrExtTextOutW ? 2 : 1;
+    const qint64 unit = type == EMR_EXTTEXTOUTW ? 2 : 1;
     const QByteArrayView bytes = t.sliceAt(offString, qint64(count) * unit);
     if (count > 0 && bytes.isEmpty())
         return;
     QString string;
-    if (type == EmrExtTextOutW) {
+    if (type == EMR_EXTTEXTOUTW) {
         RecordReader s(bytes);
         string = readUtf16(s, count);
     } else {
@@ -483,7 +458,7 @@ void EmfPlayer::text(quint32 type, RecordReader &r, QByteArrayView record, qsize
     }
 
     std::vector<double> advances;
-    const qint64 stride = (options & TextPdy) ? 2 : 1;
+    const qint64 stride = (options & ETO_PDY) ? 2 : 1;
     const QByteArrayView dx = offDx ? t.sliceAt(offDx, qint64(count) * stride * 4) : QByteArrayView();
     if (!dx.isEmpty() && string.size() == qsizetype(count)) {
         RecordReader d(dx);
@@ -495,7 +470,7 @@ void EmfPlayer::text(quint32 type, RecordReader &r, QByteArrayView record, qsize
         }
     }
     std::optional<QRectF> clip;
-    if (options & (TextOpaque | TextClipped))
+    if (options & (ETO_OPAQUE | ETO_CLIPPED))
         clip = rect;
     m_gdi.textOut(reference, string, advances, options, clip);
 }
@@ -507,12 +482,12 @@ void EmfPlayer::smallText(RecordReader &r)
     const quint32 options = r.u32();
     r.skip(12); // graphics mode, scales
     std::optional<QRectF> rect;
-    if (!(options & 0x100)) // ETO_NO_RECT
+    if (!(options & ETO_NO_RECT))
         rect = readRectL(r);
     if (!r.ok())
         return;
     QString string;
-    if (options & 0x200) { // ETO_SMALL_CHARS: one byte per character
+    if (options & ETO_SMALL_CHARS) { // one byte per character
         const QByteArrayView bytes = r.bytes(count);
         string = decodeCharsetText(bytes, m_gdi.dc().font.charset);
     } else {
@@ -522,7 +497,7 @@ void EmfPlayer::smallText(RecordReader &r)
     }
     if (!r.ok())
         return;
-    if (rect && !(options & (TextOpaque | TextClipped)))
+    if (rect && !(options & (ETO_OPAQUE | ETO_CLIPPED)))
         rect.reset();
     m_gdi.textOut(reference, string, {}, options, rect);
 }
@@ -533,11 +508,11 @@ void EmfPlayer::bitmap(quint32 type, RecordReader &r)
     const qint32 xDest = r.i32();
     const qint32 yDest = r.i32();
     qint32 cxDest = 0, cyDest = 0, xSrc = 0, ySrc = 0, cxSrc = 0, cySrc = 0;
-    quint32 rop = 0x00CC0020, offBmi = 0, cbBmi = 0, offBits = 0, cbBits = 0;
+    quint32 rop = SRCCOPY, offBmi = 0, cbBmi = 0, offBits = 0, cbBits = 0;
     quint32 firstScan = 0, scans = 0;
     double srcScaleX = 1, srcScaleY = 1;
 
-    if (type == EmrStretchDiBits || type == EmrSetDiBitsToDevice) {
+    if (type == EMR_STRETCHDIBITS || type == EMR_SETDIBITSTODEVICE) {
         xSrc = r.i32();
         ySrc = r.i32();
         cxSrc = r.i32();
@@ -547,7 +522,7 @@ void EmfPlayer::bitmap(quint32 type, RecordReader &r)
         offBits = r.u32();
         cbBits = r.u32();
         r.u32(); // colour usage
-        if (type == EmrStretchDiBits) {
+        if (type == EMR_STRETCHDIBITS) {
             rop = r.u32();
             cxDest = r.i32();
             cyDest = r.i32();
@@ -570,7 +545,7 @@ void EmfPlayer::bitmap(quint32 type, RecordReader &r)
         cbBmi = r.u32();
         offBits = r.u32();
         cbBits = r.u32();
-        if (type == EmrBitBlt) {
+        if (type == EMR_BITBLT) {
             if (std::isfinite(xformSrc.m11()) && std::isfinite(xformSrc.m22())) {
                 srcScaleX = xformSrc.m11() == 0 ? 1 : std::abs(xformSrc.m11());
                 srcScaleY = xformSrc.m22() == 0 ? 1 : std::abs(xformSrc.m22());
@@ -588,7 +563,7 @@ void EmfPlayer::bitmap(quint32 type, RecordReader &r)
     const QRectF destination(xDest, yDest, cxDest, cyDest);
     if (cbBmi == 0) {
         // A pattern-only operation.
-        if (type == EmrBitBlt || type == EmrStretchBlt)
+        if (type == EMR_BITBLT || type == EMR_STRETCHBLT)
             m_gdi.blit(QImage(), QRectF(), destination, rop);
         return;
     }
@@ -599,7 +574,7 @@ void EmfPlayer::bitmap(quint32 type, RecordReader &r)
 
     std::optional<QImage> image;
     qint64 stripTop = 0;
-    if (type == EmrSetDiBitsToDevice)
+    if (type == EMR_SETDIBITSTODEVICE)
         image = decodeDibStrip(header, bits, firstScan, scans, &stripTop);
     else
         image = bmp::decodeDib(header, bits);
@@ -608,10 +583,10 @@ void EmfPlayer::bitmap(quint32 type, RecordReader &r)
 
     // DIB-bits records count source rows from the bottom of a bottom-up picture.
     QRectF source(xSrc, ySrc, cxSrc * srcScaleX, cySrc * srcScaleY);
-    if (type == EmrStretchDiBits || type == EmrSetDiBitsToDevice) {
+    if (type == EMR_STRETCHDIBITS || type == EMR_SETDIBITSTODEVICE) {
         if (dibIsBottomUp(header))
             source.moveTop(double(dibRows(header)) - ySrc - cySrc);
-        if (type == EmrSetDiBitsToDevice) {
+        if (type == EMR_SETDIBITSTODEVICE) {
             // Keep only the rows the strip holds; the destination follows 1:1.
             const QRectF strip(source.left(), double(stripTop), source.width(), image->height());
             const QRectF kept = source.intersected(strip);
@@ -619,16 +594,17 @@ void EmfPlayer::bitmap(quint32 type, RecordReader &r)
                 return;
             const QRectF placed(destination.left() + (kept.left() - source.left()),
                                 destination.top() + (kept.top() - source.top()), kept.width(), kept.height());
-            m_gdi.blit(*image, kept.translated(0, -double(stripTop)), placed, 0x00CC0020);
+            m_gdi.blit(*image, kept.translated(0, -double(stripTop)), placed, SRCCOPY);
             return;
         }
     }
 
-    if (type == EmrAlphaBlend) {
+    if (type == EMR_ALPHABLEND) {
+        // The blend function takes the raster operation's place.
         const int constantAlpha = int((rop >> 16) & 0xFF);
-        const bool perPixel = ((rop >> 24) & 0xFF) == 1;
+        const bool perPixel = ((rop >> 24) & 0xFF) == AC_SRC_ALPHA;
         m_gdi.alphaBlend(*image, source, destination, constantAlpha, perPixel);
-    } else if (type == EmrTransparentBlt) {
+    } else if (type == EMR_TRANSPARENTBLT) {
         QImage keyed = image->convertToFormat(QImage::Format_ARGB32);
         const QRgb key = qRgb(int(rop & 0xFF), int((rop >> 8) & 0xFF), int((rop >> 16) & 0xFF));
         for (int y = 0; y < keyed.height(); ++y) {
@@ -658,11 +634,11 @@ void EmfPlayer::createPen(RecordReader &r, bool extended)
         const quint32 entries = r.u32();
         if (!r.ok())
             return;
-        pen.cosmetic = (pen.style & PenGeometric) == 0;
+        pen.cosmetic = (pen.style & PS_GEOMETRIC) == 0;
         pen.width = pen.cosmetic ? 0 : double(width);
-        if (brushStyle == 1) // BS_NULL
-            pen.style = PenNull;
-        if ((pen.style & PenStyleMask) == PenUserStyle && r.has(entries, 4)) {
+        if (brushStyle == BS_NULL)
+            pen.style = PS_NULL;
+        if ((pen.style & PS_STYLE_MASK) == PS_USERSTYLE && r.has(entries, 4)) {
             for (quint32 i = 0; i < std::min<quint32>(entries, 16); ++i)
                 pen.userDashes.append(r.u32());
         }
@@ -673,7 +649,7 @@ void EmfPlayer::createPen(RecordReader &r, bool extended)
         pen.color = readColorRef(r);
         if (!r.ok())
             return;
-        pen.style &= PenStyleMask | PenEndCapMask | PenJoinMask;
+        pen.style &= PS_STYLE_MASK | PS_ENDCAP_MASK | PS_JOIN_MASK;
         pen.cosmetic = false;
         pen.width = std::max(0, width);
     }
@@ -684,13 +660,13 @@ void EmfPlayer::createBrush(quint32 type, RecordReader &r)
 {
     const quint32 index = r.u32();
     Brush brush;
-    if (type == EmrCreateBrushIndirect) {
+    if (type == EMR_CREATEBRUSHINDIRECT) {
         const quint32 style = r.u32();
         brush.color = readColorRef(r);
         brush.hatch = int(r.u32());
         if (!r.ok())
             return;
-        brush.kind = style == 1 ? Brush::Kind::Null : style == 2 ? Brush::Kind::Hatched : Brush::Kind::Solid;
+        brush.kind = style == BS_NULL ? Brush::Kind::Null : style == BS_HATCHED ? Brush::Kind::Hatched : Brush::Kind::Solid;
     } else {
         r.u32(); // colour usage
         const quint32 offBmi = r.u32();

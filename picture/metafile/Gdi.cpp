@@ -65,12 +65,12 @@ double outlineLength(const QPainterPath &path)
 Qt::BrushStyle hatchStyle(int hatch)
 {
     switch (hatch) {
-    case 0: return Qt::HorPattern;
-    case 1: return Qt::VerPattern;
-    case 2: return Qt::FDiagPattern;
-    case 3: return Qt::BDiagPattern;
-    case 4: return Qt::CrossPattern;
-    case 5: return Qt::DiagCrossPattern;
+    case HS_HORIZONTAL: return Qt::HorPattern;
+    case HS_VERTICAL: return Qt::VerPattern;
+    case HS_FDIAGONAL: return Qt::FDiagPattern;
+    case HS_BDIAGONAL: return Qt::BDiagPattern;
+    case HS_CROSS: return Qt::CrossPattern;
+    case HS_DIAGCROSS: return Qt::DiagCrossPattern;
     default: return Qt::SolidPattern;
     }
 }
@@ -156,8 +156,8 @@ const Object *Gdi::object(quint32 index) const
 
 void Gdi::selectObject(quint32 index)
 {
-    if (index & 0x80000000u) {
-        selectStockObject(index & 0x7FFFFFFFu);
+    if (index & STOCK_OBJECT) {
+        selectStockObject(index);
         return;
     }
     const Object *selected = object(index);
@@ -171,7 +171,7 @@ void Gdi::selectObject(quint32 index)
         m_dc.font = *font;
     else if (const auto *region = std::get_if<Region>(selected)) {
         const QPainterPath device = toDevice(region->path);
-        selectClipRegion(&device, RegionCopy);
+        selectClipRegion(&device, RGN_COPY);
     }
 }
 
@@ -189,33 +189,33 @@ void Gdi::selectStockObject(quint32 stock)
         return brush;
     };
     switch (stock) {
-    case 0: m_dc.brush = solid(Qt::white); break;
-    case 1: m_dc.brush = solid(QColor(0xC0, 0xC0, 0xC0)); break;
-    case 2: m_dc.brush = solid(QColor(0x80, 0x80, 0x80)); break;
-    case 3: m_dc.brush = solid(QColor(0x40, 0x40, 0x40)); break;
-    case 4: m_dc.brush = solid(Qt::black); break;
-    case 5: m_dc.brush.kind = Brush::Kind::Null; break;
-    case 6: m_dc.pen = Pen{PenSolid, 0, Qt::white, true, {}}; break;
-    case 7: m_dc.pen = Pen{}; break;
-    case 8: m_dc.pen = Pen{PenNull, 0, Qt::black, true, {}}; break;
-    case 10: case 11: case 16: // fixed-pitch fonts
+    case WHITE_BRUSH: m_dc.brush = solid(Qt::white); break;
+    case LTGRAY_BRUSH: m_dc.brush = solid(QColor(0xC0, 0xC0, 0xC0)); break;
+    case GRAY_BRUSH: m_dc.brush = solid(QColor(0x80, 0x80, 0x80)); break;
+    case DKGRAY_BRUSH: m_dc.brush = solid(QColor(0x40, 0x40, 0x40)); break;
+    case BLACK_BRUSH: m_dc.brush = solid(Qt::black); break;
+    case NULL_BRUSH: m_dc.brush.kind = Brush::Kind::Null; break;
+    case WHITE_PEN: m_dc.pen = Pen{PS_SOLID, 0, Qt::white, true, {}}; break;
+    case BLACK_PEN: m_dc.pen = Pen{}; break;
+    case NULL_PEN: m_dc.pen = Pen{PS_NULL, 0, Qt::black, true, {}}; break;
+    case OEM_FIXED_FONT: case ANSI_FIXED_FONT: case SYSTEM_FIXED_FONT:
         m_dc.font = Font{};
         m_dc.font.height = -16;
         m_dc.font.pitchAndFamily = 0x31;
         break;
-    case 12: case 13: case 14: case 17:
+    case ANSI_VAR_FONT: case SYSTEM_FONT: case DEVICE_DEFAULT_FONT: case DEFAULT_GUI_FONT:
         m_dc.font = Font{};
         m_dc.font.height = -16;
         break;
-    case 18: m_dc.brush = solid(Qt::white); break;
-    case 19: m_dc.pen = Pen{}; break;
+    case DC_BRUSH: m_dc.brush = solid(Qt::white); break;
+    case DC_PEN: m_dc.pen = Pen{}; break;
     default: break;
     }
 }
 
 void Gdi::setMapMode(int mode)
 {
-    if (mode >= MapText && mode <= MapAnisotropic)
+    if (mode >= MM_TEXT && mode <= MM_ANISOTROPIC)
         m_dc.mapMode = mode;
 }
 
@@ -254,10 +254,10 @@ bool Gdi::setWorldTransform(const QTransform &transform)
 bool Gdi::modifyWorldTransform(const QTransform &transform, quint32 mode)
 {
     switch (mode) {
-    case 1: m_dc.world.reset(); return true;
-    case 2: return setWorldTransform(transform * m_dc.world);
-    case 3: return setWorldTransform(m_dc.world * transform);
-    case 4: return setWorldTransform(transform);
+    case MWT_IDENTITY: m_dc.world.reset(); return true;
+    case MWT_LEFTMULTIPLY: return setWorldTransform(transform * m_dc.world);
+    case MWT_RIGHTMULTIPLY: return setWorldTransform(m_dc.world * transform);
+    case MWT_SET: return setWorldTransform(transform);
     default: return false;
     }
 }
@@ -267,16 +267,16 @@ QTransform Gdi::logicalToDevice() const
     double sx = 1;
     double sy = 1;
     switch (m_dc.mapMode) {
-    case MapLoMetric: sx = 0.1; break;
-    case MapHiMetric: sx = 0.01; break;
-    case MapLoEnglish: sx = 0.254; break;
-    case MapHiEnglish: sx = 0.0254; break;
-    case MapTwips: sx = 25.4 / 1440; break;
-    case MapIsotropic:
-    case MapAnisotropic:
+    case MM_LOMETRIC: sx = 0.1; break;
+    case MM_HIMETRIC: sx = 0.01; break;
+    case MM_LOENGLISH: sx = 0.254; break;
+    case MM_HIENGLISH: sx = 0.0254; break;
+    case MM_TWIPS: sx = 25.4 / 1440; break;
+    case MM_ISOTROPIC:
+    case MM_ANISOTROPIC:
         sx = m_dc.viewportExt.x() / m_dc.windowExt.x();
         sy = m_dc.viewportExt.y() / m_dc.windowExt.y();
-        if (m_dc.mapMode == MapIsotropic) {
+        if (m_dc.mapMode == MM_ISOTROPIC) {
             const double m = std::min(std::abs(sx), std::abs(sy));
             sx = std::copysign(m, sx);
             sy = std::copysign(m, sy);
@@ -284,7 +284,7 @@ QTransform Gdi::logicalToDevice() const
         break;
     default: break;
     }
-    if (m_dc.mapMode >= MapLoMetric && m_dc.mapMode <= MapTwips) {
+    if (m_dc.mapMode >= MM_LOMETRIC && m_dc.mapMode <= MM_TWIPS) {
         // Metric modes: millimetres of the reference device, y axis pointing up.
         sy = -sx * m_pixelsPerMm.y();
         sx *= m_pixelsPerMm.x();
@@ -364,21 +364,21 @@ void Gdi::selectClipRegion(const QPainterPath *deviceRegion, int mode)
 {
     markClipDirty();
     if (!deviceRegion) {
-        if (mode == RegionCopy)
+        if (mode == RGN_COPY)
             m_dc.clip.reset();
         return;
     }
     const QPainterPath &region = *deviceRegion;
     const QPainterPath current = m_dc.clip.value_or(everything());
     switch (mode) {
-    case RegionAnd: m_dc.clip = current.intersected(region); break;
-    case RegionOr:
+    case RGN_AND: m_dc.clip = current.intersected(region); break;
+    case RGN_OR:
         if (m_dc.clip)
             m_dc.clip = current.united(region);
         break;
-    case RegionXor: m_dc.clip = current.subtracted(region).united(region.subtracted(current)); break;
-    case RegionDiff: m_dc.clip = current.subtracted(region); break;
-    case RegionCopy: m_dc.clip = region; break;
+    case RGN_XOR: m_dc.clip = current.subtracted(region).united(region.subtracted(current)); break;
+    case RGN_DIFF: m_dc.clip = current.subtracted(region); break;
+    case RGN_COPY: m_dc.clip = region; break;
     default: break;
     }
 }
@@ -447,13 +447,13 @@ void Gdi::addToPath(const QPainterPath &logical, bool continueFigure)
 QPen Gdi::makePen(const QPainterPath *shape) const
 {
     const Pen &pen = m_dc.pen;
-    const quint32 style = pen.style & PenStyleMask;
-    if (style == PenNull)
+    const quint32 style = pen.style & PS_STYLE_MASK;
+    if (style == PS_NULL)
         return QPen(Qt::NoPen);
 
     const QTransform toTarget = logicalToTarget();
     const double scale = linearScale(toTarget);
-    const bool geometric = (pen.style & PenGeometric) != 0;
+    const bool geometric = (pen.style & PS_GEOMETRIC) != 0;
     const bool cosmetic = pen.width <= 0 || pen.width * scale < 1.0 || (pen.cosmetic && !geometric);
 
     QPen result(pen.color);
@@ -468,14 +468,14 @@ QPen Gdi::makePen(const QPainterPath *shape) const
         widthPixels = std::min(pen.width * scale, maxPixels);
         result.setWidthF(widthPixels / scale);
         if (geometric) {
-            switch (pen.style & PenEndCapMask) {
-            case 0x100: result.setCapStyle(Qt::SquareCap); break;
-            case 0x200: result.setCapStyle(Qt::FlatCap); break;
+            switch (pen.style & PS_ENDCAP_MASK) {
+            case PS_ENDCAP_SQUARE: result.setCapStyle(Qt::SquareCap); break;
+            case PS_ENDCAP_FLAT: result.setCapStyle(Qt::FlatCap); break;
             default: result.setCapStyle(Qt::RoundCap); break;
             }
-            switch (pen.style & PenJoinMask) {
-            case 0x1000: result.setJoinStyle(Qt::BevelJoin); break;
-            case 0x2000: result.setJoinStyle(Qt::MiterJoin); break;
+            switch (pen.style & PS_JOIN_MASK) {
+            case PS_JOIN_BEVEL: result.setJoinStyle(Qt::BevelJoin); break;
+            case PS_JOIN_MITER: result.setJoinStyle(Qt::MiterJoin); break;
             default: result.setJoinStyle(Qt::RoundJoin); break;
             }
         } else {
@@ -490,14 +490,14 @@ QPen Gdi::makePen(const QPainterPath *shape) const
     QList<qreal> dashes;
     if (styled) {
         switch (style) {
-        case PenDash: dashes = cosmetic ? QList<qreal>{18, 6} : QList<qreal>{3, 1}; break;
-        case PenDot: dashes = cosmetic ? QList<qreal>{3, 3} : QList<qreal>{1, 1}; break;
-        case PenDashDot: dashes = cosmetic ? QList<qreal>{9, 6, 3, 6} : QList<qreal>{3, 1, 1, 1}; break;
-        case PenDashDotDot:
+        case PS_DASH: dashes = cosmetic ? QList<qreal>{18, 6} : QList<qreal>{3, 1}; break;
+        case PS_DOT: dashes = cosmetic ? QList<qreal>{3, 3} : QList<qreal>{1, 1}; break;
+        case PS_DASHDOT: dashes = cosmetic ? QList<qreal>{9, 6, 3, 6} : QList<qreal>{3, 1, 1, 1}; break;
+        case PS_DASHDOTDOT:
             dashes = cosmetic ? QList<qreal>{9, 3, 3, 3, 3, 3} : QList<qreal>{3, 1, 1, 1, 1, 1};
             break;
-        case PenAlternate: dashes = {1, 1}; break;
-        case PenUserStyle:
+        case PS_ALTERNATE: dashes = {1, 1}; break;
+        case PS_USERSTYLE:
             for (const double d : pen.userDashes)
                 dashes.append(cosmetic ? std::max(d, 1.0) : std::max(d / pen.width, 0.01));
             if (dashes.size() % 2)
@@ -839,7 +839,7 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
 {
     if (m_textSink)
         m_textSink->append(text);
-    const bool updatePosition = (m_dc.textAlign & 1) != 0;
+    const bool updatePosition = (m_dc.textAlign & TA_UPDATECP) != 0;
     if (updatePosition)
         reference = m_dc.position;
 
@@ -888,15 +888,15 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
         return;
 
     double originX = 0;
-    switch (m_dc.textAlign & 6) {
-    case 6: originX = -width / 2; break;
-    case 2: originX = -width; break;
+    switch (m_dc.textAlign & TA_HORIZONTAL_MASK) {
+    case TA_CENTER: originX = -width / 2; break;
+    case TA_RIGHT: originX = -width; break;
     default: break;
     }
     double baseline = 0;
-    switch (m_dc.textAlign & 24) {
-    case 24: baseline = 0; break;
-    case 8: baseline = -metrics.descent(); break;
+    switch (m_dc.textAlign & TA_VERTICAL_MASK) {
+    case TA_BASELINE: baseline = 0; break;
+    case TA_BOTTOM: baseline = -metrics.descent(); break;
     default: baseline = metrics.ascent(); break;
     }
 
@@ -910,17 +910,17 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
         return;
 
     applyClip();
-    if (rect && (options & TextOpaque)) {
+    if (rect && (options & ETO_OPAQUE)) {
         m_painter.setTransform(target);
         m_painter.fillRect(rect->normalized(), m_dc.backgroundColor);
     }
     m_painter.save();
-    if (rect && (options & TextClipped)) {
+    if (rect && (options & ETO_CLIPPED)) {
         m_painter.setTransform(target);
         m_painter.setClipRect(rect->normalized(), Qt::IntersectClip);
     }
     m_painter.setTransform(glyphs);
-    if (m_dc.opaqueBackground && !(rect && (options & TextOpaque)))
+    if (m_dc.opaqueBackground && !(rect && (options & ETO_OPAQUE)))
         m_painter.fillRect(box, m_dc.backgroundColor);
     m_painter.setFont(qfont);
     m_painter.setPen(m_dc.textColor);
@@ -957,15 +957,16 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
 
     if (updatePosition) {
         const double advance = width * unitsPerPixel;
-        const double sign = (m_dc.textAlign & 6) == 2 ? -1 : (m_dc.textAlign & 6) == 6 ? 0 : 1;
+        const quint32 horizontal = m_dc.textAlign & TA_HORIZONTAL_MASK;
+        const double sign = horizontal == TA_RIGHT ? -1 : horizontal == TA_CENTER ? 0 : 1;
         m_dc.position = reference + QPointF(sign * advance, 0);
     }
 }
 
 void Gdi::blit(const QImage &image, const QRectF &source, const QRectF &destination, quint32 rop)
 {
-    const int op = int((rop >> 16) & 0xFF);
-    if (op == 0xAA || m_dc.pathOpen) // destination left as it is
+    const quint32 op = ropIndex(rop);
+    if (op == ropIndex(DSTCOPY) || m_dc.pathOpen)
         return;
     QRectF dest = destination;
     QRectF src = source;
@@ -987,23 +988,23 @@ void Gdi::blit(const QImage &image, const QRectF &source, const QRectF &destinat
     bool needsSource = true;
     std::optional<QBrush> fill;
     switch (op) {
-    case 0xCC: break;                                                                      // SRCCOPY
-    case 0xEE: mode = rasterOp(QPainter::RasterOp_SourceOrDestination, QPainter::CompositionMode_Lighten); break;
-    case 0x88: mode = rasterOp(QPainter::RasterOp_SourceAndDestination, QPainter::CompositionMode_Multiply); break;
-    case 0x66: mode = rasterOp(QPainter::RasterOp_SourceXorDestination, QPainter::CompositionMode_Difference); break;
-    case 0x44: mode = rasterOp(QPainter::RasterOp_SourceAndNotDestination, QPainter::CompositionMode_SourceOver); break;
-    case 0x33: mode = rasterOp(QPainter::RasterOp_NotSource, QPainter::CompositionMode_SourceOver); break;
-    case 0x11: mode = rasterOp(QPainter::RasterOp_NotSourceAndNotDestination, QPainter::CompositionMode_SourceOver); break;
-    case 0xBB: mode = rasterOp(QPainter::RasterOp_NotSourceOrDestination, QPainter::CompositionMode_SourceOver); break;
-    case 0x00: needsSource = false; fill = QBrush(Qt::black); break;                        // BLACKNESS
-    case 0xFF: needsSource = false; fill = QBrush(Qt::white); break;                        // WHITENESS
-    case 0xF0: needsSource = false; fill = makeBrush(m_dc.brush); break;                    // PATCOPY
-    case 0x5A:                                                                              // PATINVERT
+    case ropIndex(SRCCOPY): break;
+    case ropIndex(SRCPAINT): mode = rasterOp(QPainter::RasterOp_SourceOrDestination, QPainter::CompositionMode_Lighten); break;
+    case ropIndex(SRCAND): mode = rasterOp(QPainter::RasterOp_SourceAndDestination, QPainter::CompositionMode_Multiply); break;
+    case ropIndex(SRCINVERT): mode = rasterOp(QPainter::RasterOp_SourceXorDestination, QPainter::CompositionMode_Difference); break;
+    case ropIndex(SRCERASE): mode = rasterOp(QPainter::RasterOp_SourceAndNotDestination, QPainter::CompositionMode_SourceOver); break;
+    case ropIndex(NOTSRCCOPY): mode = rasterOp(QPainter::RasterOp_NotSource, QPainter::CompositionMode_SourceOver); break;
+    case ropIndex(NOTSRCERASE): mode = rasterOp(QPainter::RasterOp_NotSourceAndNotDestination, QPainter::CompositionMode_SourceOver); break;
+    case ropIndex(MERGEPAINT): mode = rasterOp(QPainter::RasterOp_NotSourceOrDestination, QPainter::CompositionMode_SourceOver); break;
+    case ropIndex(BLACKNESS): needsSource = false; fill = QBrush(Qt::black); break;
+    case ropIndex(WHITENESS): needsSource = false; fill = QBrush(Qt::white); break;
+    case ropIndex(PATCOPY): needsSource = false; fill = makeBrush(m_dc.brush); break;
+    case ropIndex(PATINVERT):
         needsSource = false;
         fill = QBrush(m_dc.brush.color);
         mode = rasterOp(QPainter::RasterOp_SourceXorDestination, QPainter::CompositionMode_Difference);
         break;
-    case 0x55:                                                                              // DSTINVERT
+    case ropIndex(DSTINVERT):
         needsSource = false;
         fill = QBrush(Qt::white);
         mode = rasterOp(QPainter::RasterOp_NotDestination, QPainter::CompositionMode_Difference);
@@ -1012,7 +1013,7 @@ void Gdi::blit(const QImage &image, const QRectF &source, const QRectF &destinat
     }
     if (needsSource && picture.isNull())
         return;
-    if (!needsSource && m_dc.brush.kind == Brush::Kind::Null && op == 0xF0)
+    if (!needsSource && m_dc.brush.kind == Brush::Kind::Null && op == ropIndex(PATCOPY))
         return;
 
     applyClip();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GdiConstants.h"
+
 #include <QColor>
 #include <QByteArrayView>
 #include <QImage>
@@ -25,30 +27,10 @@ class QFont;
 // object table, coordinate mapping and the drawing primitives, onto a QPainter.
 namespace picture::metafile::detail {
 
-enum PenStyle : quint32 {
-    PenSolid = 0,
-    PenDash = 1,
-    PenDot = 2,
-    PenDashDot = 3,
-    PenDashDotDot = 4,
-    PenNull = 5,
-    PenInsideFrame = 6,
-    PenUserStyle = 7,
-    PenAlternate = 8,
-    PenStyleMask = 0x0F,
-    PenEndCapMask = 0x0F00,
-    PenJoinMask = 0xF000,
-    PenGeometric = 0x10000,
-};
-
-enum MapMode { MapText = 1, MapLoMetric, MapHiMetric, MapLoEnglish, MapHiEnglish, MapTwips, MapIsotropic, MapAnisotropic };
-
-enum RegionMode { RegionAnd = 1, RegionOr, RegionXor, RegionDiff, RegionCopy };
-
-enum TextOption : quint32 { TextOpaque = 0x2, TextClipped = 0x4, TextPdy = 0x2000 };
+using namespace gdi;
 
 struct Pen {
-    quint32 style = PenSolid;
+    quint32 style = PS_SOLID;
     double width = 0; // logical units; 0 is one device pixel
     QColor color = Qt::black;
     bool cosmetic = true;
@@ -88,7 +70,7 @@ struct DeviceContext {
     Pen pen;
     Brush brush;
     Font font;
-    int mapMode = MapText;
+    int mapMode = MM_TEXT;
     QPointF windowOrg{0, 0};
     QPointF windowExt{1, 1};
     QPointF viewportOrg{0, 0};

@@ -14,10 +14,9 @@ namespace picture::metafile {
 namespace {
 
 using detail::RecordReader;
+using namespace gdi;
 
 constexpr quint32 EmfSignature = 0x464D4520; // " EMF"
-constexpr quint32 EmrHeader = 1;
-constexpr quint32 EmrEof = 14;
 constexpr quint32 PlaceableKey = 0x9AC6CDD7;
 constexpr qsizetype PlaceableHeaderSize = 22;
 constexpr qsizetype WmfHeaderSize = 18;
@@ -57,7 +56,7 @@ std::shared_ptr<Document> parseEnhanced(const QByteArray &bytes)
     const qint32 deviceHeight = r.i32();
     const qint32 millimetresWidth = r.i32();
     const qint32 millimetresHeight = r.i32();
-    if (!r.ok() || type != EmrHeader || headerSize < 88 || headerSize % 4 != 0
+    if (!r.ok() || type != EMR_HEADER || headerSize < 88 || headerSize % 4 != 0
         || headerSize > quint64(bytes.size()) || signature != EmfSignature)
         return nullptr;
     if (totalBytes < headerSize || totalBytes > quint64(bytes.size()) || recordCount < 2
@@ -106,7 +105,7 @@ std::shared_ptr<Document> parseEnhanced(const QByteArray &bytes)
             return nullptr;
         document->records.push_back({at, qsizetype(size), recordType});
         at += size;
-        if (recordType == EmrEof)
+        if (recordType == EMR_EOF)
             break;
     }
     document->bytes = bytes;
@@ -166,7 +165,7 @@ std::shared_ptr<Document> parsePlaceable(const QByteArray &bytes)
             return nullptr;
         document->records.push_back({at, qsizetype(size) * 2, function});
         at += qsizetype(size) * 2;
-        if (function == 0)
+        if (function == META_EOF)
             break;
     }
     document->bytes = bytes;
@@ -226,7 +225,7 @@ void playInto(const Document &document, QPainter &painter, const QRect &target, 
     } else {
         // Players of placeable files map the bounding box onto the target; the file's
         // own window settings then replace the window.
-        gdi.setMapMode(detail::MapAnisotropic);
+        gdi.setMapMode(MM_ANISOTROPIC);
         gdi.setWindowOrg(source.topLeft());
         gdi.setWindowExt(QPointF(source.width(), source.height()));
         gdi.setViewportOrg(source.topLeft());
@@ -240,7 +239,7 @@ void playInto(const Document &document, QPainter &painter, const QRect &target, 
 
 std::shared_ptr<const Document> parse(const QByteArray &bytes)
 {
-    if (bytes.size() >= 4 && qFromLittleEndian<quint32>(bytes.constData()) == EmrHeader)
+    if (bytes.size() >= 4 && qFromLittleEndian<quint32>(bytes.constData()) == EMR_HEADER)
         return parseEnhanced(bytes);
     return parsePlaceable(bytes);
 }

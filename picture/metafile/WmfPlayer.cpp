@@ -11,61 +11,6 @@
 namespace picture::metafile::detail {
 namespace {
 
-enum WmfRecord : quint32 {
-    MetaEof = 0x0000,
-    MetaSaveDc = 0x001E,
-    MetaSetBkMode = 0x0102,
-    MetaSetMapMode = 0x0103,
-    MetaSetPolyFillMode = 0x0106,
-    MetaSetTextCharExtra = 0x0108,
-    MetaRestoreDc = 0x0127,
-    MetaPaintRegion = 0x012B,
-    MetaSelectClipRegion = 0x012C,
-    MetaSelectObject = 0x012D,
-    MetaSetTextAlign = 0x012E,
-    MetaDibCreatePatternBrush = 0x0142,
-    MetaDeleteObject = 0x01F0,
-    MetaCreatePatternBrush = 0x01F9,
-    MetaSetBkColor = 0x0201,
-    MetaSetTextColor = 0x0209,
-    MetaSetWindowOrg = 0x020B,
-    MetaSetWindowExt = 0x020C,
-    MetaSetViewportOrg = 0x020D,
-    MetaSetViewportExt = 0x020E,
-    MetaOffsetWindowOrg = 0x020F,
-    MetaOffsetViewportOrg = 0x0211,
-    MetaLineTo = 0x0213,
-    MetaMoveTo = 0x0214,
-    MetaOffsetClipRgn = 0x0220,
-    MetaFillRegion = 0x0228,
-    MetaCreatePenIndirect = 0x02FA,
-    MetaCreateFontIndirect = 0x02FB,
-    MetaCreateBrushIndirect = 0x02FC,
-    MetaCreatePalette = 0x00F7,
-    MetaPolygon = 0x0324,
-    MetaPolyline = 0x0325,
-    MetaScaleWindowExt = 0x0410,
-    MetaScaleViewportExt = 0x0412,
-    MetaExcludeClipRect = 0x0415,
-    MetaIntersectClipRect = 0x0416,
-    MetaEllipse = 0x0418,
-    MetaRectangle = 0x041B,
-    MetaSetPixel = 0x041F,
-    MetaTextOut = 0x0521,
-    MetaPolyPolygon = 0x0538,
-    MetaRoundRect = 0x061C,
-    MetaPatBlt = 0x061D,
-    MetaCreateRegion = 0x06FF,
-    MetaArc = 0x0817,
-    MetaPie = 0x081A,
-    MetaChord = 0x0830,
-    MetaDibBitBlt = 0x0940,
-    MetaExtTextOut = 0x0A32,
-    MetaDibStretchBlt = 0x0B41,
-    MetaSetDibToDev = 0x0D33,
-    MetaStretchDib = 0x0F43,
-};
-
 // Most records store their parameters last first: y before x, bottom before top.
 QPointF readYX(RecordReader &r)
 {
@@ -133,7 +78,7 @@ public:
     {
         m_gdi.resizeObjectTable(m_document.objectCount);
         for (const RecordSpan &span : m_document.records) {
-            if (span.type == MetaEof)
+            if (span.type == META_EOF)
                 break;
             RecordReader r(QByteArrayView(m_document.bytes).sliced(span.offset, span.size));
             r.seek(6);
@@ -160,93 +105,93 @@ void WmfPlayer::playRecord(quint32 function, RecordReader &r)
 {
     DeviceContext &dc = m_gdi.dc();
     switch (function) {
-    case MetaSaveDc:
+    case META_SAVEDC:
         m_gdi.saveDc();
         break;
-    case MetaRestoreDc: {
+    case META_RESTOREDC: {
         const qint16 which = r.i16();
         if (r.ok())
             m_gdi.restoreDc(which);
         break;
     }
-    case MetaSetBkMode: case MetaSetMapMode: case MetaSetPolyFillMode: case MetaSetTextAlign:
-    case MetaSetTextCharExtra: {
+    case META_SETBKMODE: case META_SETMAPMODE: case META_SETPOLYFILLMODE: case META_SETTEXTALIGN:
+    case META_SETTEXTCHAREXTRA: {
         const quint16 value = r.u16();
         if (!r.ok())
             return;
-        if (function == MetaSetBkMode)
-            dc.opaqueBackground = value == 2;
-        else if (function == MetaSetMapMode)
+        if (function == META_SETBKMODE)
+            dc.opaqueBackground = value == OPAQUE;
+        else if (function == META_SETMAPMODE)
             m_gdi.setMapMode(value);
-        else if (function == MetaSetPolyFillMode)
-            dc.fillRule = value == 2 ? Qt::WindingFill : Qt::OddEvenFill;
-        else if (function == MetaSetTextAlign)
+        else if (function == META_SETPOLYFILLMODE)
+            dc.fillRule = value == WINDING ? Qt::WindingFill : Qt::OddEvenFill;
+        else if (function == META_SETTEXTALIGN)
             dc.textAlign = value;
         else
             dc.charExtra = qint16(value);
         break;
     }
-    case MetaSetBkColor: case MetaSetTextColor: {
+    case META_SETBKCOLOR: case META_SETTEXTCOLOR: {
         const QColor color = readColorRef(r);
         if (r.ok())
-            (function == MetaSetTextColor ? dc.textColor : dc.backgroundColor) = color;
+            (function == META_SETTEXTCOLOR ? dc.textColor : dc.backgroundColor) = color;
         break;
     }
-    case MetaSetWindowOrg: case MetaSetWindowExt: case MetaSetViewportOrg: case MetaSetViewportExt:
-    case MetaOffsetWindowOrg: case MetaOffsetViewportOrg: {
+    case META_SETWINDOWORG: case META_SETWINDOWEXT: case META_SETVIEWPORTORG: case META_SETVIEWPORTEXT:
+    case META_OFFSETWINDOWORG: case META_OFFSETVIEWPORTORG: {
         const QPointF value = readYX(r);
         if (!r.ok())
             return;
         switch (function) {
-        case MetaSetWindowOrg: m_gdi.setWindowOrg(value); break;
-        case MetaSetWindowExt: m_gdi.setWindowExt(value); break;
-        case MetaSetViewportOrg: m_gdi.setViewportOrg(value); break;
-        case MetaSetViewportExt: m_gdi.setViewportExt(value); break;
-        case MetaOffsetWindowOrg: m_gdi.setWindowOrg(dc.windowOrg + value); break;
+        case META_SETWINDOWORG: m_gdi.setWindowOrg(value); break;
+        case META_SETWINDOWEXT: m_gdi.setWindowExt(value); break;
+        case META_SETVIEWPORTORG: m_gdi.setViewportOrg(value); break;
+        case META_SETVIEWPORTEXT: m_gdi.setViewportExt(value); break;
+        case META_OFFSETWINDOWORG: m_gdi.setWindowOrg(dc.windowOrg + value); break;
         default: m_gdi.setViewportOrg(dc.viewportOrg + value); break;
         }
         break;
     }
-    case MetaScaleWindowExt: case MetaScaleViewportExt: {
+    case META_SCALEWINDOWEXT: case META_SCALEVIEWPORTEXT: {
         const qint16 yDenom = r.i16();
         const qint16 yNum = r.i16();
         const qint16 xDenom = r.i16();
         const qint16 xNum = r.i16();
         if (!r.ok())
             return;
-        if (function == MetaScaleWindowExt)
+        if (function == META_SCALEWINDOWEXT)
             m_gdi.scaleWindowExt(xNum, xDenom, yNum, yDenom);
         else
             m_gdi.scaleViewportExt(xNum, xDenom, yNum, yDenom);
         break;
     }
-    case MetaLineTo: case MetaMoveTo: {
+    case META_LINETO: case META_MOVETO: {
         const QPointF at = readYX(r);
         if (!r.ok())
             return;
-        if (function == MetaLineTo)
+        if (function == META_LINETO)
             m_gdi.lineTo(at);
         else
             m_gdi.moveTo(at);
         break;
     }
-    case MetaExcludeClipRect: case MetaIntersectClipRect: {
+    case META_EXCLUDECLIPRECT: case META_INTERSECTCLIPRECT: {
         const QRectF rect = readBottomRightTopLeft(r);
         if (!r.ok())
             return;
-        if (function == MetaExcludeClipRect)
+        if (function == META_EXCLUDECLIPRECT)
             m_gdi.excludeClipRect(rect);
         else
             m_gdi.intersectClipRect(rect);
         break;
     }
-    case MetaOffsetClipRgn: {
+    case META_OFFSETCLIPRGN: {
         const QPointF offset = readYX(r);
         if (r.ok())
             m_gdi.offsetClip(offset);
         break;
     }
-    case MetaSelectClipRegion: {
+    case META_SELECTCLIPREGION: {
         const quint16 index = r.u16();
         if (!r.ok())
             return;
@@ -254,28 +199,28 @@ void WmfPlayer::playRecord(quint32 function, RecordReader &r)
             m_gdi.selectObject(index);
         break;
     }
-    case MetaSelectObject: case MetaDeleteObject: {
+    case META_SELECTOBJECT: case META_DELETEOBJECT: {
         const quint16 index = r.u16();
         if (!r.ok())
             return;
-        if (function == MetaSelectObject)
+        if (function == META_SELECTOBJECT)
             m_gdi.selectObject(index);
         else
             m_gdi.deleteObject(index);
         break;
     }
-    case MetaCreatePenIndirect: case MetaCreateBrushIndirect: case MetaCreateFontIndirect:
-    case MetaDibCreatePatternBrush: case MetaCreatePatternBrush: case MetaCreatePalette:
-    case MetaCreateRegion:
+    case META_CREATEPENINDIRECT: case META_CREATEBRUSHINDIRECT: case META_CREATEFONTINDIRECT:
+    case META_DIBCREATEPATTERNBRUSH: case META_CREATEPATTERNBRUSH: case META_CREATEPALETTE:
+    case META_CREATEREGION:
         createObject(function, r);
         break;
-    case MetaFillRegion: case MetaPaintRegion: {
+    case META_FILLREGION: case META_PAINTREGION: {
         const quint16 regionIndex = r.u16();
-        const quint16 brushIndex = function == MetaFillRegion ? r.u16() : 0;
+        const quint16 brushIndex = function == META_FILLREGION ? r.u16() : 0;
         if (!r.ok())
             return;
         Brush brush = dc.brush;
-        if (function == MetaFillRegion) {
+        if (function == META_FILLREGION) {
             const Object *object = m_gdi.object(brushIndex);
             const auto *selected = object ? std::get_if<Brush>(object) : nullptr;
             if (!selected)
@@ -286,18 +231,18 @@ void WmfPlayer::playRecord(quint32 function, RecordReader &r)
             m_gdi.fillLogicalRegion(filled->path, brush);
         break;
     }
-    case MetaPolygon: case MetaPolyline: {
+    case META_POLYGON: case META_POLYLINE: {
         const qint16 count = r.i16();
         const std::vector<QPointF> points = readPoints(r, count);
         if (!r.ok() || points.empty())
             return;
-        if (function == MetaPolygon)
+        if (function == META_POLYGON)
             m_gdi.polygon(points);
         else
             m_gdi.polyline(points);
         break;
     }
-    case MetaPolyPolygon: {
+    case META_POLYPOLYGON: {
         const quint16 polygons = r.u16();
         if (!r.has(polygons, 2))
             return;
@@ -313,17 +258,17 @@ void WmfPlayer::playRecord(quint32 function, RecordReader &r)
             m_gdi.polyPolygon(points, counts);
         break;
     }
-    case MetaEllipse: case MetaRectangle: {
+    case META_ELLIPSE: case META_RECTANGLE: {
         const QRectF box = readBottomRightTopLeft(r);
         if (!r.ok())
             return;
-        if (function == MetaEllipse)
+        if (function == META_ELLIPSE)
             m_gdi.ellipse(box);
         else
             m_gdi.rectangle(box);
         break;
     }
-    case MetaRoundRect: {
+    case META_ROUNDRECT: {
         const qint16 height = r.i16();
         const qint16 width = r.i16();
         const QRectF box = readBottomRightTopLeft(r);
@@ -331,29 +276,29 @@ void WmfPlayer::playRecord(quint32 function, RecordReader &r)
             m_gdi.roundRect(box, QSizeF(width, height));
         break;
     }
-    case MetaArc: case MetaPie: case MetaChord: {
+    case META_ARC: case META_PIE: case META_CHORD: {
         const QPointF end = readYX(r);
         const QPointF start = readYX(r);
         const QRectF box = readBottomRightTopLeft(r);
         if (!r.ok())
             return;
-        m_gdi.arc(function == MetaArc ? Gdi::ArcKind::Arc
-                  : function == MetaPie ? Gdi::ArcKind::Pie
+        m_gdi.arc(function == META_ARC ? Gdi::ArcKind::Arc
+                  : function == META_PIE ? Gdi::ArcKind::Pie
                                         : Gdi::ArcKind::Chord,
                   box, start, end);
         break;
     }
-    case MetaSetPixel: {
+    case META_SETPIXEL: {
         const QColor color = readColorRef(r);
         const QPointF at = readYX(r);
         if (r.ok())
             m_gdi.setPixel(at, color);
         break;
     }
-    case MetaTextOut: case MetaExtTextOut:
+    case META_TEXTOUT: case META_EXTTEXTOUT:
         text(function, r);
         break;
-    case MetaPatBlt: {
+    case META_PATBLT: {
         const quint32 rop = r.u32();
         const qint16 height = r.i16();
         const qint16 width = r.i16();
@@ -362,7 +307,7 @@ void WmfPlayer::playRecord(quint32 function, RecordReader &r)
             m_gdi.blit(QImage(), QRectF(), QRectF(at, QSizeF(width, height)), rop);
         break;
     }
-    case MetaDibBitBlt: case MetaDibStretchBlt: case MetaSetDibToDev: case MetaStretchDib:
+    case META_DIBBITBLT: case META_DIBSTRETCHBLT: case META_SETDIBTODEV: case META_STRETCHDIB:
         bitmap(function, r);
         break;
     default:
@@ -377,14 +322,14 @@ void WmfPlayer::createObject(quint32 function, RecordReader &r)
     // Every create record takes a slot, even when its content is unreadable, so that
     // the indices of later objects stay where the writer put them.
     switch (function) {
-    case MetaCreatePenIndirect: {
+    case META_CREATEPENINDIRECT: {
         Pen pen;
         pen.style = r.u16();
         const qint16 width = r.i16();
         r.i16();
         const QColor color = readColorRef(r);
         if (r.ok()) {
-            pen.style &= PenStyleMask | PenEndCapMask | PenJoinMask;
+            pen.style &= PS_STYLE_MASK | PS_ENDCAP_MASK | PS_JOIN_MASK;
             pen.cosmetic = false;
             pen.width = std::max<qint16>(0, width);
             pen.color = color;
@@ -392,20 +337,20 @@ void WmfPlayer::createObject(quint32 function, RecordReader &r)
         m_gdi.createObjectInFreeSlot(pen);
         break;
     }
-    case MetaCreateBrushIndirect: {
+    case META_CREATEBRUSHINDIRECT: {
         Brush brush;
         const quint16 style = r.u16();
         const QColor color = readColorRef(r);
         const quint16 hatch = r.u16();
         if (r.ok()) {
-            brush.kind = style == 1 ? Brush::Kind::Null : style == 2 ? Brush::Kind::Hatched : Brush::Kind::Solid;
+            brush.kind = style == BS_NULL ? Brush::Kind::Null : style == BS_HATCHED ? Brush::Kind::Hatched : Brush::Kind::Solid;
             brush.color = color;
             brush.hatch = hatch;
         }
         m_gdi.createObjectInFreeSlot(brush);
         break;
     }
-    case MetaCreateFontIndirect: {
+    case META_CREATEFONTINDIRECT: {
         Font font;
         font.height = r.i16();
         font.width = r.i16();
@@ -428,14 +373,14 @@ void WmfPlayer::createObject(quint32 function, RecordReader &r)
         m_gdi.createObjectInFreeSlot(font);
         break;
     }
-    case MetaDibCreatePatternBrush: case MetaCreatePatternBrush: {
+    case META_DIBCREATEPATTERNBRUSH: case META_CREATEPATTERNBRUSH: {
         Brush brush;
         brush.color = Qt::black;
         QImage pattern;
-        if (function == MetaDibCreatePatternBrush) {
+        if (function == META_DIBCREATEPATTERNBRUSH) {
             const quint16 style = r.u16();
             r.u16(); // colour usage
-            if (style == 3) // BS_PATTERN: a device-dependent bitmap follows
+            if (style == BS_PATTERN) // a device-dependent bitmap follows
                 pattern = readMonoBitmap16(r);
             else if (const auto image = bmp::decodePackedDib(r.bytes(r.remaining())))
                 pattern = *image;
@@ -449,10 +394,10 @@ void WmfPlayer::createObject(quint32 function, RecordReader &r)
         m_gdi.createObjectInFreeSlot(brush);
         break;
     }
-    case MetaCreatePalette:
+    case META_CREATEPALETTE:
         m_gdi.createObjectInFreeSlot(Palette{});
         break;
-    case MetaCreateRegion: {
+    case META_CREATEREGION: {
         Region region;
         region.path.setFillRule(Qt::WindingFill);
         r.skip(10); // next in chain, object type, object count, region size
@@ -490,7 +435,7 @@ void WmfPlayer::text(quint32 function, RecordReader &r)
     std::optional<QRectF> rect;
     QByteArrayView bytes;
     std::vector<double> advances;
-    if (function == MetaTextOut) {
+    if (function == META_TEXTOUT) {
         const quint16 length = r.u16();
         bytes = r.bytes(length);
         r.skip(length % 2);
@@ -499,7 +444,7 @@ void WmfPlayer::text(quint32 function, RecordReader &r)
         reference = readYX(r);
         const qint16 length = r.i16();
         options = r.u16();
-        if (options & (TextOpaque | TextClipped)) {
+        if (options & (ETO_OPAQUE | ETO_CLIPPED)) {
             const qint16 left = r.i16();
             const qint16 top = r.i16();
             const qint16 right = r.i16();
@@ -531,22 +476,22 @@ void WmfPlayer::bitmap(quint32 function, RecordReader &r)
     // The DIB-bits records always carry their bitmap.
     const bool hasBitmap = [&] {
         switch (function) {
-        case MetaDibBitBlt: return r.size() != 24;
-        case MetaDibStretchBlt: return r.size() != 28;
+        case META_DIBBITBLT: return r.size() != 24;
+        case META_DIBSTRETCHBLT: return r.size() != 28;
         default: return true;
         }
     }();
-    quint32 rop = 0x00CC0020;
+    quint32 rop = SRCCOPY;
     qint16 srcHeight = 0, srcWidth = 0, ySrc = 0, xSrc = 0, destHeight = 0, destWidth = 0;
     quint16 scans = 0;
     QPointF dest;
     switch (function) {
-    case MetaStretchDib:
+    case META_STRETCHDIB:
         rop = r.u32();
         r.u16(); // colour usage
         [[fallthrough]];
-    case MetaDibStretchBlt:
-        if (function == MetaDibStretchBlt)
+    case META_DIBSTRETCHBLT:
+        if (function == META_DIBSTRETCHBLT)
             rop = r.u32();
         srcHeight = r.i16();
         srcWidth = r.i16();
@@ -558,7 +503,7 @@ void WmfPlayer::bitmap(quint32 function, RecordReader &r)
         destWidth = r.i16();
         dest = readYX(r);
         break;
-    case MetaDibBitBlt:
+    case META_DIBBITBLT:
         rop = r.u32();
         ySrc = r.i16();
         xSrc = r.i16();
@@ -568,7 +513,7 @@ void WmfPlayer::bitmap(quint32 function, RecordReader &r)
         destWidth = srcWidth = r.i16();
         dest = readYX(r);
         break;
-    case MetaSetDibToDev:
+    case META_SETDIBTODEV:
         r.u16(); // colour usage
         scans = r.u16();
         r.u16(); // first scan line: only whole pictures are drawn
@@ -596,20 +541,20 @@ void WmfPlayer::bitmap(quint32 function, RecordReader &r)
     if (!header.ok() || headerSize < 12 || headerSize > quint32(packed.size()))
         return;
     QRectF source(xSrc, ySrc, srcWidth, srcHeight);
-    if (function == MetaSetDibToDev) {
+    if (function == META_SETDIBTODEV) {
         // Drawn only when the record carries every row of the picture.
         const auto whole = bmp::decodePackedDib(packed);
         if (whole && scans == dibRows(packed)) {
             if (dibIsBottomUp(packed))
                 source.moveTop(double(whole->height()) - ySrc - srcHeight);
-            m_gdi.blit(*whole, source, destination, 0x00CC0020);
+            m_gdi.blit(*whole, source, destination, SRCCOPY);
         }
         return;
     }
     const auto image = bmp::decodePackedDib(packed);
     if (!image || image->isNull())
         return;
-    if (function == MetaStretchDib && dibIsBottomUp(packed))
+    if (function == META_STRETCHDIB && dibIsBottomUp(packed))
         source.moveTop(double(image->height()) - ySrc - srcHeight);
     m_gdi.blit(*image, source, destination, rop);
 }
