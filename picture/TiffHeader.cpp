@@ -1,6 +1,6 @@
 #include "picture/TiffHeader.h"
 
-#include <QtEndian>
+#include "picture/ByteReader.h"
 
 namespace picture {
 
@@ -11,25 +11,6 @@ constexpr quint16 ImageLength = 257;
 constexpr quint16 TypeShort = 3;
 constexpr quint16 TypeLong = 4;
 constexpr quint16 TypeLong8 = 16;
-
-// Bounds-checked reads in the file's byte order.
-class Reader {
-public:
-    Reader(QByteArrayView file, bool bigEndian) : m_file(file), m_bigEndian(bigEndian) {}
-
-    template <typename T>
-    std::optional<T> at(quint64 offset) const
-    {
-        if (offset > quint64(m_file.size()) || sizeof(T) > quint64(m_file.size()) - offset)
-            return std::nullopt;
-        const char *p = m_file.data() + offset;
-        return m_bigEndian ? qFromBigEndian<T>(p) : qFromLittleEndian<T>(p);
-    }
-
-private:
-    QByteArrayView m_file;
-    bool m_bigEndian;
-};
 
 } // namespace
 
@@ -42,7 +23,7 @@ std::optional<TiffPageSize> tiffFirstPageSize(QByteArrayView file)
         bigEndian = true;
     else
         return std::nullopt;
-    const Reader r(file, bigEndian);
+    const ByteReader r(file, bigEndian ? ByteOrder::Big : ByteOrder::Little);
     const auto version = r.at<quint16>(2);
     if (!version || (*version != 42 && *version != 43))
         return std::nullopt;

@@ -21,6 +21,22 @@ std::optional<QImage> decodeDib(QByteArrayView infoAndPalette, QByteArrayView bi
 // Decodes a packed DIB: info header, colour table and bits back to back.
 std::optional<QImage> decodePackedDib(QByteArrayView packed);
 
+// Whether a DIB header describes a picture stored bottom-up; false when unreadable.
+bool dibIsBottomUp(QByteArrayView header);
+// The number of rows a DIB header describes; 0 when unreadable.
+qint64 dibRows(QByteArrayView header);
+
+// A DIB that holds only 'scans' rows from row 'firstScan' on (counted from the
+// picture's origin corner), as DIB-bits records carry strips of a picture. The image
+// holds just those rows; top is the strip's first row counted from the top of the
+// whole picture. nullopt when invalid.
+struct DibStrip {
+    QImage image;
+    qint64 top = 0;
+};
+std::optional<DibStrip> decodeDibStrip(QByteArrayView header, QByteArrayView bits, quint32 firstScan,
+                                       quint32 scans);
+
 // A Windows BMP file for the image: 8 bpp when it has at most 256 colours, else 24 bpp;
 // 32 bpp with an alpha mask when any pixel is not opaque. Empty for a null image or one
 // too large for the format's 32-bit sizes.

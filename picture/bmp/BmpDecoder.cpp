@@ -1,12 +1,15 @@
 #include "picture/bmp/Bmp.h"
 
-#include "picture/bmp/ByteCursor.h"
+#include "picture/ByteReader.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include <QtEndian>
 
 namespace picture::bmp {
 
@@ -71,7 +74,7 @@ bool validMasks(const Header &h)
 
 // Reads the info header (and the bit-field masks that follow a 40-byte one) and checks
 // every field that decides how much memory and data the picture needs.
-std::optional<Header> readHeader(ByteCursor &cursor)
+std::optional<Header> readHeader(ByteReader &cursor)
 {
     Header h;
     const auto size = cursor.u32();
@@ -93,32 +96,31 @@ std::optional<Header> readHeader(ByteCursor &cursor)
     const auto body = cursor.take(h.size - 4);
     if (!body)
         return std::nullopt;
-    ByteCursor fields(*body); // taken whole, so the reads below cannot fail
+    ByteReader fields(*body); // taken whole, so the reads below cannot fail
 
     quint16 planes = 0;
     qint64 height = 0;
+    quint16 bitCount = 0;
     if (h.isCore()) {
-        h.width = *fields.u16();
-        height = *fields.u16();
-        planes = *fields.u16();
-        h.bitCount = *fields.u16();
+        quint16 width = 0;
+        quint16 rows = 0;
+        if (!fields.read(width, rows, planes, bitCount))
+            return std::nullopt;
+        h.width = width;
+        height = rows;
     } else {
-        h.width = *fields.i32();
-        height = *fields.i32();
-        planes = *fields.u16();
-        h.bitCount = *fields.u16();
-        h.compression = *fields.u32();
-        fields.skip(12); // image size and resolution: unreliable, ignored
-        h.colorsUsed = *fields.u32();
-        fields.skip(4); // colours important
+        qint32 rows = 0;
+        if (!fields.read(h.width, rows, planes, bitCount, h.compression, Skip{12}, h.colorsUsed, Skip{4}))
+            return std::nullopt; // image size and resolution (unreliable) and colours important skipped
+        height = rows;
         if (h.size == 52 || h.size == 56 || h.size >= 108) {
-            h.redMask = *fields.u32();
-            h.greenMask = *fields.u32();
-            h.blueMask = *fields.u32();
-            if (h.size != 52)
-                h.alphaMask = *fields.u32();
+            if (!fields.read(h.redMask, h.greenMask, h.blueMask))
+                return std::nullopt;
+            if (h.size != 52 && !fields.read(h.alphaMask))
+                return std::nullopt;
         }
     }
+    h.bitCount = bitCount;
 
     if (planes != 1)
         return std::nullopt;
@@ -157,21 +159,11 @@ std::optional<Header> readHeader(ByteCursor &cursor)
         if ((h.bitCount != 16 && h.bitCount != 32) || h.size == Os2v2HeaderSize)
             return std::nullopt;
         if (h.size == 40) {
-            const auto red = cursor.u32();
-            const auto green = cursor.u32();
-            const auto blue = cursor.u32();
-            if (!red || !green || !blue)
-                return std::nullopt;
-            h.redMask = *red;
-            h.greenMask = *green;
-            h.blueMask = *blue;
             h.alphaMask = 0;
-            if (h.compression == AlphaBitFields) {
-                const auto alpha = cursor.u32();
-                if (!alpha)
-                    return std::nullopt;
-                h.alphaMask = *alpha;
-            }
+            if (!cursor.read(h.redMask, h.greenMask, h.blueMask))
+                return std::nullopt;
+            if (h.compression == AlphaBitFields && !cursor.read(h.alphaMask))
+                return std::nullopt;
         }
         break;
     default: // JPEG and PNG inside a BMP are for printers; OS/2 RLE24 and Huffman too
@@ -203,7 +195,7 @@ qint64 declaredPaletteEntries(const Header &h)
 }
 
 // OS/2 1.x files may hold fewer than 2^bpp colours, ending where the pixels begin.
-qint64 availablePaletteEntries(const Header &h, const ByteCursor &info)
+qint64 availablePaletteEntries(const Header &h, const ByteReader &info)
 {
     const qint64 declared = declaredPaletteEntries(h);
     return h.isCore() ? std::min<qint64>(declared, info.remaining() / 3) : declared;
@@ -212,7 +204,7 @@ qint64 availablePaletteEntries(const Header &h, const ByteCursor &info)
 using Palette = std::array<QRgb, 256>;
 
 // Reads the colour table; indices beyond it give black, as the system's own drawing does.
-std::optional<Palette> readPalette(ByteCursor &cursor, const Header &h, qint64 entries)
+std::optional<Palette> readPalette(ByteReader &cursor, const Header &h, qint64 entries)
 {
     const int entrySize = h.isCore() ? 3 : 4;
     const auto table = cursor.take(entries * entrySize);
@@ -320,7 +312,7 @@ void decodeRows(const Header &h, const Palette &palette, const uchar *bits, qint
 // Without an image the data is only checked.
 bool decodeRle(const Header &h, const Palette &palette, QByteArrayView bits, QImage *image)
 {
-    ByteCursor cursor(bits);
+    ByteReader cursor(bits);
     const bool four = h.compression == Rle4;
     qint64 x = 0;
     qint64 y = 0;
@@ -397,7 +389,7 @@ void copyIndexedRows(const Header &h, const uchar *bits, qint64 stride, QImage &
 // Decodes once the header has been read; info stands right after it (masks included).
 // With keepIndexed, uncompressed paletted pixels give an 8-bit indexed picture (a quarter
 // of the memory, and no lookups until drawn); otherwise every picture is 32-bit.
-std::optional<QImage> decodeBody(const Header &h, ByteCursor &info, qint64 paletteEntries,
+std::optional<QImage> decodeBody(const Header &h, ByteReader &info, qint64 paletteEntries,
                                  QByteArrayView bits, bool keepIndexed = false)
 {
     const auto palette = readPalette(info, h, paletteEntries);
@@ -440,7 +432,7 @@ std::optional<QImage> decodeBody(const Header &h, ByteCursor &info, qint64 palet
 
 std::optional<QImage> decodeFile(QByteArrayView file)
 {
-    ByteCursor cursor(file);
+    ByteReader cursor(file);
     const auto magic = cursor.take(2);
     if (!magic || *magic != QByteArrayView("BM"))
         return std::nullopt;
@@ -451,7 +443,7 @@ std::optional<QImage> decodeFile(QByteArrayView file)
     if (!offset || *offset < FileHeaderSize || *offset > quint64(file.size()))
         return std::nullopt;
 
-    ByteCursor info(file.sliced(FileHeaderSize, qsizetype(*offset) - FileHeaderSize));
+    ByteReader info(file.sliced(FileHeaderSize, qsizetype(*offset) - FileHeaderSize));
     const auto header = readHeader(info);
     if (!header)
         return std::nullopt;
@@ -461,7 +453,7 @@ std::optional<QImage> decodeFile(QByteArrayView file)
 
 std::optional<QImage> decodeDib(QByteArrayView infoAndPalette, QByteArrayView bits)
 {
-    ByteCursor info(infoAndPalette);
+    ByteReader info(infoAndPalette);
     const auto header = readHeader(info);
     if (!header)
         return std::nullopt;
@@ -470,7 +462,7 @@ std::optional<QImage> decodeDib(QByteArrayView infoAndPalette, QByteArrayView bi
 
 std::optional<QImage> decodePackedDib(QByteArrayView packed)
 {
-    ByteCursor info(packed);
+    ByteReader info(packed);
     const auto header = readHeader(info);
     if (!header)
         return std::nullopt;
@@ -480,6 +472,52 @@ std::optional<QImage> decodePackedDib(QByteArrayView packed)
         return std::nullopt;
     const qsizetype bitsStart = info.position() + qsizetype(paletteBytes);
     return decodeBody(*header, info, entries, packed.sliced(bitsStart));
+}
+
+bool dibIsBottomUp(QByteArrayView header)
+{
+    ByteReader r(header);
+    quint32 size = 0;
+    qint32 width = 0, height = 0;
+    if (!r.read(size))
+        return false;
+    return size == CoreHeaderSize || (r.read(width, height) && height > 0);
+}
+
+qint64 dibRows(QByteArrayView header)
+{
+    ByteReader r(header);
+    quint32 size = 0;
+    if (!r.read(size))
+        return 0;
+    if (size == CoreHeaderSize) {
+        quint16 rows = 0;
+        return r.read(Skip{2}, rows) ? rows : 0;
+    }
+    qint32 height = 0;
+    return r.read(Skip{4}, height) ? std::abs(qint64(height)) : 0;
+}
+
+std::optional<DibStrip> decodeDibStrip(QByteArrayView header, QByteArrayView bits, quint32 firstScan,
+                                       quint32 scans)
+{
+    ByteReader r(header);
+    quint32 size = 0;
+    qint32 height = 0;
+    if (!r.read(size, Skip{4}, height) || size < 40 || height == 0
+        || height == std::numeric_limits<qint32>::min())
+        return std::nullopt;
+    const qint64 rows = std::abs(qint64(height));
+    if (scans == 0 || firstScan >= rows || scans > rows - firstScan)
+        return std::nullopt;
+    const qint64 top = height > 0 ? rows - firstScan - scans : qint64(firstScan);
+    QByteArray patched = header.toByteArray();
+    const qint32 stripHeight = height > 0 ? qint32(scans) : -qint32(scans);
+    qToLittleEndian<qint32>(stripHeight, patched.data() + 8);
+    auto image = decodeDib(patched, bits);
+    if (!image)
+        return std::nullopt;
+    return DibStrip{std::move(*image), top};
 }
 
 } // namespace picture::bmp

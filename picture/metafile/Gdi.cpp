@@ -1,6 +1,5 @@
 #include "Gdi.h"
 
-#include "RecordReader.h"
 #include "picture/bmp/Bmp.h"
 
 #include <QFont>
@@ -213,7 +212,7 @@ void Gdi::selectStockObject(quint32 stock)
     }
 }
 
-void Gdi::setMapMode(int mode)
+void Gdi::setMapMode(quint32 mode)
 {
     if (mode >= MM_TEXT && mode <= MM_ANISOTROPIC)
         m_dc.mapMode = mode;
@@ -650,7 +649,10 @@ void Gdi::polygon(std::span<const QPointF> points)
     draw(path, Shape::StrokeAndFill);
 }
 
-void Gdi::polyPolygon(std::span<const QPointF> points, std::span<const quint32> counts)
+namespace {
+
+// Figures of a poly-poly record: count points each; figures past the points are left out.
+QPainterPath figures(std::span<const QPointF> points, std::span<const quint32> counts, bool closed)
 {
     QPainterPath path;
     size_t at = 0;
@@ -661,28 +663,24 @@ void Gdi::polyPolygon(std::span<const QPointF> points, std::span<const quint32> 
             path.moveTo(points[at]);
             for (size_t i = 1; i < count; ++i)
                 path.lineTo(points[at + i]);
-            path.closeSubpath();
+            if (closed)
+                path.closeSubpath();
         }
         at += count;
     }
-    draw(path, Shape::StrokeAndFill);
+    return path;
+}
+
+} // namespace
+
+void Gdi::polyPolygon(std::span<const QPointF> points, std::span<const quint32> counts)
+{
+    draw(figures(points, counts, true), Shape::StrokeAndFill);
 }
 
 void Gdi::polyPolyline(std::span<const QPointF> points, std::span<const quint32> counts)
 {
-    QPainterPath path;
-    size_t at = 0;
-    for (const quint32 count : counts) {
-        if (count > points.size() - at)
-            break;
-        if (count >= 2) {
-            path.moveTo(points[at]);
-            for (size_t i = 1; i < count; ++i)
-                path.lineTo(points[at + i]);
-        }
-        at += count;
-    }
-    draw(path, Shape::Stroke);
+    draw(figures(points, counts, false), Shape::Stroke);
 }
 
 void Gdi::rectangle(const QRectF &box)
@@ -1056,58 +1054,6 @@ void Gdi::alphaBlend(const QImage &image, const QRectF &source, const QRectF &de
     m_painter.drawImage(dest, perPixelAlpha ? image : image.convertToFormat(QImage::Format_RGB32),
                         source.normalized());
     m_painter.setOpacity(opacity);
-}
-
-} // namespace picture::metafile::detail
-
-namespace picture::metafile::detail {
-
-bool dibIsBottomUp(QByteArrayView header)
-{
-    RecordReader r(header);
-    const quint32 size = r.u32();
-    if (size == 12)
-        return true;
-    r.skip(4);
-    const qint32 height = r.i32();
-    return r.ok() && height > 0;
-}
-
-qint64 dibRows(QByteArrayView header)
-{
-    RecordReader r(header);
-    const quint32 size = r.u32();
-    if (size == 12) {
-        r.u16();
-        const quint16 rows = r.u16();
-        return r.ok() ? rows : 0;
-    }
-    r.skip(4);
-    const qint32 height = r.i32();
-    return r.ok() ? std::abs(qint64(height)) : 0;
-}
-
-std::optional<QImage> decodeDibStrip(QByteArrayView header, QByteArrayView bits, quint32 firstScan,
-                                     quint32 scans, qint64 *top)
-{
-    RecordReader r(header);
-    const quint32 size = r.u32();
-    if (!r.ok() || size < 40 || header.size() < 12)
-        return std::nullopt;
-    r.skip(4);
-    const qint32 height = r.i32();
-    if (!r.ok() || height == 0 || height == std::numeric_limits<qint32>::min())
-        return std::nullopt;
-    const qint64 rows = std::abs(qint64(height));
-    if (scans == 0 || firstScan >= rows || scans > rows - firstScan)
-        return std::nullopt;
-    *top = height > 0 ? rows - firstScan - scans : qint64(firstScan);
-    if (scans == rows)
-        return bmp::decodeDib(header, bits);
-    QByteArray patched = header.toByteArray();
-    const qint32 stripHeight = height > 0 ? qint32(scans) : -qint32(scans);
-    qToLittleEndian<qint32>(stripHeight, patched.data() + 8);
-    return bmp::decodeDib(patched, bits);
 }
 
 } // namespace picture::metafile::detail

@@ -70,7 +70,7 @@ struct DeviceContext {
     Pen pen;
     Brush brush;
     Font font;
-    int mapMode = MM_TEXT;
+    quint32 mapMode = MM_TEXT;
     QPointF windowOrg{0, 0};
     QPointF windowExt{1, 1};
     QPointF viewportOrg{0, 0};
@@ -91,17 +91,6 @@ struct DeviceContext {
 
 enum class Shape { Stroke, Fill, StrokeAndFill };
 
-// Whether a DIB header describes a bottom-up picture (rows stored from the bottom).
-bool dibIsBottomUp(QByteArrayView header);
-// The number of rows a DIB header describes; 0 when unreadable.
-qint64 dibRows(QByteArrayView header);
-
-// Decodes a DIB that holds only 'scans' rows starting at row 'firstScan' (counted from
-// the picture's origin corner); the image holds just those rows. 'top' receives the
-// strip's first row counted from the top of the whole picture.
-std::optional<QImage> decodeDibStrip(QByteArrayView header, QByteArrayView bits, quint32 firstScan,
-                                     quint32 scans, qint64 *top);
-
 class Gdi {
 public:
     // deviceToTarget maps the metafile's device space onto the painter's target.
@@ -120,12 +109,22 @@ public:
     bool createObjectAt(quint32 index, Object object);
     void createObjectInFreeSlot(Object object);
     const Object *object(quint32 index) const;
+    template <typename T>
+    const T *objectAs(quint32 index) const
+    {
+        const Object *found = object(index);
+        return found ? std::get_if<T>(found) : nullptr;
+    }
     void selectObject(quint32 index);
     void deleteObject(quint32 index);
     void selectStockObject(quint32 stock);
 
+    // Modes.
+    void setBackgroundMode(quint32 mode) { m_dc.opaqueBackground = mode == OPAQUE; }
+    void setPolyFillMode(quint32 mode) { m_dc.fillRule = mode == WINDING ? Qt::WindingFill : Qt::OddEvenFill; }
+
     // Mapping.
-    void setMapMode(int mode);
+    void setMapMode(quint32 mode);
     void setWindowOrg(QPointF origin) { m_dc.windowOrg = origin; }
     void setViewportOrg(QPointF origin) { m_dc.viewportOrg = origin; }
     void setWindowExt(QPointF extent);

@@ -3,7 +3,7 @@
 #include "Document.h"
 #include "Gdi.h"
 #include "Players.h"
-#include "RecordReader.h"
+#include "picture/ByteReader.h"
 
 #include <QImage>
 #include <QPainter>
@@ -13,20 +13,17 @@
 namespace picture::metafile {
 namespace {
 
-using detail::RecordReader;
 using namespace gdi;
 
 constexpr quint32 EmfSignature = 0x464D4520; // " EMF"
 constexpr quint32 PlaceableKey = 0x9AC6CDD7;
-constexpr qsizetype PlaceableHeaderSize = 22;
 constexpr qsizetype WmfHeaderSize = 18;
 
-QRect readRectL(RecordReader &r)
+std::optional<QRect> readRectL(ByteReader &r)
 {
-    const qint32 left = r.i32();
-    const qint32 top = r.i32();
-    const qint32 right = r.i32();
-    const qint32 bottom = r.i32();
+    qint32 left = 0, top = 0, right = 0, bottom = 0;
+    if (!r.read(left, top, right, bottom))
+        return std::nullopt;
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
@@ -36,56 +33,51 @@ qint64 spanY(const QRect &r) { return qint64(r.bottom()) - r.top(); }
 
 std::shared_ptr<Document> parseEnhanced(const QByteArray &bytes)
 {
-    RecordReader r(bytes);
-    const quint32 type = r.u32();
-    const quint32 headerSize = r.u32();
-    auto document = std::make_shared<Document>();
-    document->kind = Document::Kind::Enhanced;
-    document->bounds = readRectL(r);
-    document->frame = readRectL(r);
-    const quint32 signature = r.u32();
-    r.u32(); // version
-    const quint32 totalBytes = r.u32();
-    const quint32 recordCount = r.u32();
-    document->handleCount = r.u16();
-    r.u16(); // reserved
-    const quint32 descriptionLength = r.u32();
-    const quint32 descriptionOffset = r.u32();
-    r.u32(); // palette entries
-    const qint32 deviceWidth = r.i32();
-    const qint32 deviceHeight = r.i32();
-    const qint32 millimetresWidth = r.i32();
-    const qint32 millimetresHeight = r.i32();
-    if (!r.ok() || type != EMR_HEADER || headerSize < 88 || headerSize % 4 != 0
-        || headerSize > quint64(bytes.size()) || signature != EmfSignature)
+    ByteReader r(bytes);
+    quint32 type = 0, headerSize = 0;
+    if (!r.read(type, headerSize))
+        return nullptr;
+    const auto bounds = readRectL(r);
+    const auto frame = bounds ? readRectL(r) : std::nullopt;
+    quint32 signature = 0, totalBytes = 0, recordCount = 0, descriptionLength = 0, descriptionOffset = 0;
+    quint16 handleCount = 0;
+    qint32 deviceWidth = 0, deviceHeight = 0, millimetresWidth = 0, millimetresHeight = 0;
+    // version; reserved; palette entries
+    if (!frame
+        || !r.read(signature, Skip{4}, totalBytes, recordCount, handleCount, Skip{2}, descriptionLength,
+                   descriptionOffset, Skip{4}, deviceWidth, deviceHeight, millimetresWidth, millimetresHeight))
+        return nullptr;
+    if (type != EMR_HEADER || headerSize < 88 || headerSize % 4 != 0 || headerSize > quint64(bytes.size())
+        || signature != EmfSignature)
         return nullptr;
     if (totalBytes < headerSize || totalBytes > quint64(bytes.size()) || recordCount < 2
-        || recordCount > totalBytes / 8 || document->handleCount == 0)
+        || recordCount > totalBytes / 8 || handleCount == 0)
         return nullptr;
     if (descriptionLength > 0
         && (descriptionOffset < 88 || quint64(descriptionOffset) + 2ull * descriptionLength > headerSize))
         return nullptr;
     if (deviceWidth <= 0 || deviceHeight <= 0)
         return nullptr;
+    auto document = std::make_shared<Document>();
+    document->kind = Document::Kind::Enhanced;
+    document->bounds = *bounds;
+    document->frame = *frame;
+    document->handleCount = handleCount;
     document->deviceSize = QSize(deviceWidth, deviceHeight);
     document->deviceMillimetres = QSizeF(millimetresWidth, millimetresHeight);
 
     if (headerSize >= 100) {
-        const quint32 pixelFormatSize = r.u32();
-        const quint32 pixelFormatOffset = r.u32();
-        r.u32(); // OpenGL
-        if (!r.ok() || (pixelFormatSize > 0
-                        && (pixelFormatOffset < 88 || quint64(pixelFormatOffset) + pixelFormatSize > headerSize)))
+        quint32 pixelFormatSize = 0, pixelFormatOffset = 0;
+        if (!r.read(pixelFormatSize, pixelFormatOffset, Skip{4}) // OpenGL
+            || (pixelFormatSize > 0
+                && (pixelFormatOffset < 88 || quint64(pixelFormatOffset) + pixelFormatSize > headerSize)))
             return nullptr;
     }
     const bool micrometresPresent = headerSize >= 108
         && (descriptionLength == 0 || descriptionOffset >= 108);
-    if (micrometresPresent) {
-        const qint32 w = r.i32();
-        const qint32 h = r.i32();
-        if (r.ok() && w > 0 && h > 0)
-            document->deviceMillimetres = QSizeF(w / 1000.0, h / 1000.0);
-    }
+    qint32 w = 0, h = 0;
+    if (micrometresPresent && r.read(w, h) && w > 0 && h > 0)
+        document->deviceMillimetres = QSizeF(w / 1000.0, h / 1000.0);
     if (document->deviceMillimetres.width() <= 0 || document->deviceMillimetres.height() <= 0)
         document->deviceMillimetres = QSizeF(deviceWidth * 25.4 / 96, deviceHeight * 25.4 / 96);
 
@@ -94,17 +86,15 @@ std::shared_ptr<Document> parseEnhanced(const QByteArray &bytes)
     if (!frameUsable && !boundsUsable)
         return nullptr;
 
-    qsizetype at = 0;
+    ByteReader records(QByteArrayView(bytes).first(totalBytes));
     for (;;) {
-        if (totalBytes - at < 8)
+        const qsizetype at = records.position();
+        quint32 recordType = 0, size = 0;
+        if (!records.read(recordType, size))
             return nullptr; // ran out of records before the end-of-file record
-        RecordReader record(QByteArrayView(bytes).sliced(at, 8));
-        const quint32 recordType = record.u32();
-        const quint32 size = record.u32();
-        if (size < 8 || size % 4 != 0 || size > totalBytes - at)
+        if (size < 8 || size % 4 != 0 || !records.skip(qint64(size) - 8))
             return nullptr;
         document->records.push_back({at, qsizetype(size), recordType});
-        at += size;
         if (recordType == EMR_EOF)
             break;
     }
@@ -114,34 +104,26 @@ std::shared_ptr<Document> parseEnhanced(const QByteArray &bytes)
 
 std::shared_ptr<Document> parsePlaceable(const QByteArray &bytes)
 {
-    RecordReader r(bytes);
-    const quint32 key = r.u32();
-    const quint16 handle = r.u16();
-    const qint16 left = r.i16();
-    const qint16 top = r.i16();
-    const qint16 right = r.i16();
-    const qint16 bottom = r.i16();
-    const quint16 inch = r.u16();
-    r.u32(); // reserved
-    const quint16 checksum = r.u16();
-    if (!r.ok() || key != PlaceableKey || handle != 0 || left == right || top == bottom || inch == 0)
+    ByteReader r(bytes);
+    quint32 key = 0;
+    quint16 handle = 0, inch = 0, checksum = 0;
+    qint16 left = 0, top = 0, right = 0, bottom = 0;
+    if (!r.read(key, handle, left, top, right, bottom, inch, Skip{4}, checksum)) // reserved
+        return nullptr;
+    if (key != PlaceableKey || handle != 0 || left == right || top == bottom || inch == 0)
         return nullptr;
     quint16 sum = 0;
-    RecordReader words(bytes);
     for (int i = 0; i < 10; ++i)
-        sum ^= words.u16();
+        sum ^= r.at<quint16>(2 * i).value_or(0); // inside the header just read
     if (sum != checksum)
         return nullptr;
 
-    const quint16 fileType = r.u16();
-    const quint16 headerWords = r.u16();
-    const quint16 version = r.u16();
-    const quint32 sizeWords = r.u32();
-    const quint16 objectCount = r.u16();
-    r.u32(); // largest record
-    r.u16(); // unused
-    if (!r.ok() || (fileType != 1 && fileType != 2) || headerWords != 9
-        || (version != 0x0100 && version != 0x0300))
+    quint16 fileType = 0, headerWords = 0, version = 0, objectCount = 0;
+    quint32 sizeWords = 0;
+    // largest record, unused
+    if (!r.read(fileType, headerWords, version, sizeWords, objectCount, Skip{4}, Skip{2}))
+        return nullptr;
+    if ((fileType != 1 && fileType != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300))
         return nullptr;
     // Writers disagree whether the size counts the placeable header; either must fit.
     if (2ull * sizeWords > quint64(bytes.size()) || 2ull * sizeWords < WmfHeaderSize + 6)
@@ -153,18 +135,15 @@ std::shared_ptr<Document> parsePlaceable(const QByteArray &bytes)
     document->unitsPerInch = inch;
     document->objectCount = objectCount;
 
-    qsizetype at = PlaceableHeaderSize + WmfHeaderSize;
-    const qsizetype end = bytes.size();
     for (;;) {
-        if (end - at < 6)
+        const qsizetype at = r.position();
+        quint32 size = 0;
+        quint16 function = 0;
+        if (!r.read(size, function))
             return nullptr; // no end-of-file record
-        RecordReader record(QByteArrayView(bytes).sliced(at, 6));
-        const quint32 size = record.u32();
-        const quint16 function = record.u16();
-        if (size < 3 || quint64(size) * 2 > quint64(end - at))
+        if (size < 3 || !r.skip(2 * qint64(size) - 6))
             return nullptr;
         document->records.push_back({at, qsizetype(size) * 2, function});
-        at += qsizetype(size) * 2;
         if (function == META_EOF)
             break;
     }
