@@ -14,7 +14,7 @@ constexpr quint16 TypeLong8 = 16;
 
 } // namespace
 
-std::optional<TiffPageSize> tiffFirstPageSize(QByteArrayView file)
+std::expected<TiffPageSize, Refusal> tiffFirstPageSize(QByteArrayView file)
 {
     bool bigEndian;
     if (file.startsWith("II"))
@@ -22,11 +22,13 @@ std::optional<TiffPageSize> tiffFirstPageSize(QByteArrayView file)
     else if (file.startsWith("MM"))
         bigEndian = true;
     else
-        return std::nullopt;
+        return std::unexpected(file.size() < 2 ? Refusal::TruncatedData : Refusal::MalformedHeader);
     const ByteReader r(file, bigEndian ? ByteOrder::Big : ByteOrder::Little);
     const auto version = r.at<quint16>(2);
-    if (!version || (*version != 42 && *version != 43))
-        return std::nullopt;
+    if (!version)
+        return std::unexpected(Refusal::TruncatedData);
+    if (*version != 42 && *version != 43)
+        return std::unexpected(Refusal::MalformedHeader);
     const bool big = *version == 43; // BigTIFF: 64-bit offsets and counts
 
     std::optional<quint64> directory;
@@ -41,7 +43,7 @@ std::optional<TiffPageSize> tiffFirstPageSize(QByteArrayView file)
             count = r.at<quint16>(*directory);
     }
     if (!count)
-        return std::nullopt;
+        return std::unexpected(Refusal::TruncatedData);
     const quint64 entrySize = big ? 20 : 12;
     const quint64 first = *directory + (big ? 8 : 2);
 
@@ -51,7 +53,7 @@ std::optional<TiffPageSize> tiffFirstPageSize(QByteArrayView file)
         const auto tag = r.at<quint16>(entry);
         const auto type = r.at<quint16>(entry + 2);
         if (!tag || !type)
-            return std::nullopt;
+            return std::unexpected(Refusal::TruncatedData);
         if (*tag != ImageWidth && *tag != ImageLength)
             continue;
         const quint64 valueAt = entry + (big ? 12 : 8);

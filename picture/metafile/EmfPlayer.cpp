@@ -404,7 +404,10 @@ void createPatternBrush(Gdi &gdi, RecordReader &r)
         return;
     const auto header = r.sliceAt(offBmi, cbBmi);
     const auto bits = r.sliceAt(offBits, cbBits);
-    gdi.createObjectAt(index, patternBrush(header && bits ? bmp::decodeDib(*header, *bits) : std::nullopt));
+    QImage pattern;
+    if (header && bits)
+        pattern = bmp::decodeDib(*header, *bits).value_or(QImage());
+    gdi.createObjectAt(index, patternBrush(pattern));
 }
 
 } // namespace

@@ -835,8 +835,8 @@ QFont Gdi::makeFont(double emPixels) const
 void Gdi::textOut(QPointF reference, const QString &text, std::span<const double> advances,
                   quint32 options, const std::optional<QRectF> &rect)
 {
-    if (m_textSink)
-        m_textSink->append(text);
+    if (m_collectTexts)
+        m_texts.append(text);
     const bool updatePosition = (m_dc.textAlign & TA_UPDATECP) != 0;
     if (updatePosition)
         reference = m_dc.position;

@@ -14,6 +14,7 @@
 #include <QTransform>
 
 #include <optional>
+#include <utility>
 #include <span>
 #include <variant>
 #include <vector>
@@ -99,7 +100,9 @@ public:
     ~Gdi();
 
     DeviceContext &dc() { return m_dc; }
-    void setTextSink(QStringList *sink) { m_textSink = sink; }
+    // Keeps the strings text records draw, in drawing order, for takeTexts().
+    void collectTexts() { m_collectTexts = true; }
+    QStringList takeTexts() { return std::exchange(m_texts, {}); }
 
     void saveDc();
     void restoreDc(int which);
@@ -204,7 +207,8 @@ private:
     std::vector<DeviceContext> m_saved;
     qint64 m_droppedSaves = 0;
     std::vector<std::optional<Object>> m_objects;
-    QStringList *m_textSink = nullptr;
+    bool m_collectTexts = false;
+    QStringList m_texts;
     bool m_clipDirty = true;
 };
 

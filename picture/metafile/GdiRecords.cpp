@@ -116,13 +116,13 @@ std::optional<Brush> readLogBrush(RecordReader &r)
     return brush;
 }
 
-Brush patternBrush(const std::optional<QImage> &pattern)
+Brush patternBrush(const QImage &pattern)
 {
     Brush brush;
     brush.color = Qt::black;
-    if (pattern && !pattern->isNull()) {
+    if (!pattern.isNull()) {
         brush.kind = Brush::Kind::Pattern;
-        brush.pattern = *pattern;
+        brush.pattern = pattern;
     }
     return brush;
 }

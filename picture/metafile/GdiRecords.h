@@ -16,8 +16,8 @@ namespace picture::metafile::detail {
 std::optional<Pen> readLogPen(RecordReader &r);
 // A LOGBRUSH: style, colour, hatch.
 std::optional<Brush> readLogBrush(RecordReader &r);
-// A brush of the picture; a plain black brush when there is none.
-Brush patternBrush(const std::optional<QImage> &pattern);
+// A brush of the picture; a plain black brush for a null picture.
+Brush patternBrush(const QImage &pattern);
 // A LOGFONT: numbers of the kind's width; the face in UTF-16 (enhanced) or in the
 // font's own character set (Windows metafiles).
 std::optional<Font> readLogFont(RecordReader &r);

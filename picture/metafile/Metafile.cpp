@@ -31,12 +31,14 @@ std::optional<QRect> readRectL(ByteReader &r)
 qint64 spanX(const QRect &r) { return qint64(r.right()) - r.left(); }
 qint64 spanY(const QRect &r) { return qint64(r.bottom()) - r.top(); }
 
-std::shared_ptr<Document> parseEnhanced(const QByteArray &bytes)
+using Parsed = std::expected<std::shared_ptr<const Document>, Refusal>;
+
+Parsed parseEnhanced(const QByteArray &bytes)
 {
     ByteReader r(bytes);
     quint32 type = 0, headerSize = 0;
     if (!r.read(type, headerSize))
-        return nullptr;
+        return std::unexpected(Refusal::TruncatedData);
     const auto bounds = readRectL(r);
     const auto frame = bounds ? readRectL(r) : std::nullopt;
     quint32 signature = 0, totalBytes = 0, recordCount = 0, descriptionLength = 0, descriptionOffset = 0;
@@ -46,18 +48,18 @@ std::shared_ptr<Document> parseEnhanced(const QByteArray &bytes)
     if (!frame
         || !r.read(signature, Skip{4}, totalBytes, recordCount, handleCount, Skip{2}, descriptionLength,
                    descriptionOffset, Skip{4}, deviceWidth, deviceHeight, millimetresWidth, millimetresHeight))
-        return nullptr;
-    if (type != EMR_HEADER || headerSize < 88 || headerSize % 4 != 0 || headerSize > quint64(bytes.size())
-        || signature != EmfSignature)
-        return nullptr;
-    if (totalBytes < headerSize || totalBytes > quint64(bytes.size()) || recordCount < 2
-        || recordCount > totalBytes / 8 || handleCount == 0)
-        return nullptr;
+        return std::unexpected(Refusal::TruncatedData);
+    if (type != EMR_HEADER || headerSize < 88 || headerSize % 4 != 0 || signature != EmfSignature)
+        return std::unexpected(Refusal::MalformedHeader);
+    if (headerSize > quint64(bytes.size()) || totalBytes > quint64(bytes.size()))
+        return std::unexpected(Refusal::TruncatedData);
+    if (totalBytes < headerSize || recordCount < 2 || recordCount > totalBytes / 8 || handleCount == 0)
+        return std::unexpected(Refusal::MalformedHeader);
     if (descriptionLength > 0
         && (descriptionOffset < 88 || quint64(descriptionOffset) + 2ull * descriptionLength > headerSize))
-        return nullptr;
+        return std::unexpected(Refusal::MalformedHeader);
     if (deviceWidth <= 0 || deviceHeight <= 0)
-        return nullptr;
+        return std::unexpected(Refusal::MalformedHeader);
     auto document = std::make_shared<Document>();
     document->kind = Document::Kind::Enhanced;
     document->bounds = *bounds;
@@ -71,7 +73,7 @@ std::shared_ptr<Document> parseEnhanced(const QByteArray &bytes)
         if (!r.read(pixelFormatSize, pixelFormatOffset, Skip{4}) // OpenGL
             || (pixelFormatSize > 0
                 && (pixelFormatOffset < 88 || quint64(pixelFormatOffset) + pixelFormatSize > headerSize)))
-            return nullptr;
+            return std::unexpected(Refusal::MalformedHeader);
     }
     const bool micrometresPresent = headerSize >= 108
         && (descriptionLength == 0 || descriptionOffset >= 108);
@@ -84,16 +86,18 @@ std::shared_ptr<Document> parseEnhanced(const QByteArray &bytes)
     const bool frameUsable = spanX(document->frame) > 0 && spanY(document->frame) > 0;
     const bool boundsUsable = spanX(document->bounds) >= 0 && spanY(document->bounds) >= 0;
     if (!frameUsable && !boundsUsable)
-        return nullptr;
+        return std::unexpected(Refusal::MalformedHeader);
 
     ByteReader records(QByteArrayView(bytes).first(totalBytes));
     for (;;) {
         const qsizetype at = records.position();
         quint32 recordType = 0, size = 0;
         if (!records.read(recordType, size))
-            return nullptr; // ran out of records before the end-of-file record
-        if (size < 8 || size % 4 != 0 || !records.skip(qint64(size) - 8))
-            return nullptr;
+            return std::unexpected(Refusal::TruncatedData); // ran out of records before the end-of-file record
+        if (size < 8 || size % 4 != 0)
+            return std::unexpected(Refusal::MalformedHeader);
+        if (!records.skip(qint64(size) - 8))
+            return std::unexpected(Refusal::TruncatedData);
         document->records.push_back({at, qsizetype(size), recordType});
         if (recordType == EMR_EOF)
             break;
@@ -102,32 +106,43 @@ std::shared_ptr<Document> parseEnhanced(const QByteArray &bytes)
     return document;
 }
 
-std::shared_ptr<Document> parsePlaceable(const QByteArray &bytes)
+Parsed parsePlaceable(const QByteArray &bytes)
 {
     ByteReader r(bytes);
     quint32 key = 0;
     quint16 handle = 0, inch = 0, checksum = 0;
     qint16 left = 0, top = 0, right = 0, bottom = 0;
     if (!r.read(key, handle, left, top, right, bottom, inch, Skip{4}, checksum)) // reserved
-        return nullptr;
-    if (key != PlaceableKey || handle != 0 || left == right || top == bottom || inch == 0)
-        return nullptr;
+        return std::unexpected(Refusal::TruncatedData);
+    if (key != PlaceableKey) {
+        // A Windows metafile without the placeable header: no size to show it at.
+        const auto fileType = r.at<quint16>(0);
+        const auto headerWords = r.at<quint16>(2);
+        const bool plain = (fileType == 1 || fileType == 2) && headerWords == 9;
+        return std::unexpected(plain ? Refusal::UnsupportedVariant : Refusal::MalformedHeader);
+    }
+    if (handle != 0 || left == right || top == bottom || inch == 0)
+        return std::unexpected(Refusal::MalformedHeader);
     quint16 sum = 0;
     for (int i = 0; i < 10; ++i)
         sum ^= r.at<quint16>(2 * i).value_or(0); // inside the header just read
     if (sum != checksum)
-        return nullptr;
+        return std::unexpected(Refusal::MalformedHeader);
 
     quint16 fileType = 0, headerWords = 0, version = 0, objectCount = 0;
     quint32 sizeWords = 0;
     // largest record, unused
     if (!r.read(fileType, headerWords, version, sizeWords, objectCount, Skip{4}, Skip{2}))
-        return nullptr;
-    if ((fileType != 1 && fileType != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300))
-        return nullptr;
+        return std::unexpected(Refusal::TruncatedData);
+    if ((fileType != 1 && fileType != 2) || headerWords != 9)
+        return std::unexpected(Refusal::MalformedHeader);
+    if (version != 0x0100 && version != 0x0300)
+        return std::unexpected(Refusal::UnsupportedVariant);
     // Writers disagree whether the size counts the placeable header; either must fit.
-    if (2ull * sizeWords > quint64(bytes.size()) || 2ull * sizeWords < WmfHeaderSize + 6)
-        return nullptr;
+    if (2ull * sizeWords < WmfHeaderSize + 6)
+        return std::unexpected(Refusal::MalformedHeader);
+    if (2ull * sizeWords > quint64(bytes.size()))
+        return std::unexpected(Refusal::TruncatedData);
 
     auto document = std::make_shared<Document>();
     document->kind = Document::Kind::Placeable;
@@ -140,9 +155,11 @@ std::shared_ptr<Document> parsePlaceable(const QByteArray &bytes)
         quint32 size = 0;
         quint16 function = 0;
         if (!r.read(size, function))
-            return nullptr; // no end-of-file record
-        if (size < 3 || !r.skip(2 * qint64(size) - 6))
-            return nullptr;
+            return std::unexpected(Refusal::TruncatedData); // no end-of-file record
+        if (size < 3)
+            return std::unexpected(Refusal::MalformedHeader);
+        if (!r.skip(2 * qint64(size) - 6))
+            return std::unexpected(Refusal::TruncatedData);
         document->records.push_back({at, qsizetype(size) * 2, function});
         if (function == META_EOF)
             break;
@@ -176,10 +193,13 @@ int clampedPixels(double value)
     return int(std::clamp(std::round(std::abs(value)), 1.0, 65535.0));
 }
 
-void playInto(const Document &document, QPainter &painter, const QRect &target, QStringList *textSink)
+// Whether a play also keeps the strings the text records draw.
+enum class CollectTexts { No, Yes };
+
+QStringList playInto(const Document &document, QPainter &painter, const QRect &target, CollectTexts collect)
 {
     if (target.isEmpty() || !painter.isActive())
-        return;
+        return {};
     QRectF source;
     QPointF pixelsPerMm;
     if (document.kind == Document::Kind::Enhanced) {
@@ -194,11 +214,12 @@ void playInto(const Document &document, QPainter &painter, const QRect &target, 
         pixelsPerMm = QPointF(document.unitsPerInch / 25.4, document.unitsPerInch / 25.4);
     }
     if (source.width() == 0 || source.height() == 0)
-        return;
+        return {};
 
     painter.save();
     detail::Gdi gdi(painter, rectToRect(source, QRectF(target)), QRectF(target), pixelsPerMm);
-    gdi.setTextSink(textSink);
+    if (collect == CollectTexts::Yes)
+        gdi.collectTexts();
     if (document.kind == Document::Kind::Enhanced) {
         detail::playEnhanced(document, gdi);
     } else {
@@ -212,11 +233,12 @@ void playInto(const Document &document, QPainter &painter, const QRect &target, 
         detail::playPlaceable(document, gdi);
     }
     painter.restore();
+    return gdi.takeTexts();
 }
 
 } // namespace
 
-std::shared_ptr<const Document> parse(const QByteArray &bytes)
+std::expected<std::shared_ptr<const Document>, Refusal> parse(const QByteArray &bytes)
 {
     if (bytes.size() >= 4 && qFromLittleEndian<quint32>(bytes.constData()) == EMR_HEADER)
         return parseEnhanced(bytes);
@@ -238,16 +260,14 @@ QSize size(const Document &document)
 
 void play(const Document &document, QPainter &painter, const QRect &target)
 {
-    playInto(document, painter, target, nullptr);
+    playInto(document, painter, target, CollectTexts::No);
 }
 
 QStringList texts(const Document &document)
 {
-    QStringList found;
     QImage scratch(1, 1, QImage::Format_RGB32);
     QPainter painter(&scratch);
-    playInto(document, painter, QRect(0, 0, 1, 1), &found);
-    return found;
+    return playInto(document, painter, QRect(0, 0, 1, 1), CollectTexts::Yes);
 }
 
 } // namespace picture::metafile

@@ -162,18 +162,18 @@ void createObject(Gdi &gdi, quint32 function, RecordReader &r)
         break;
     case META_DIBCREATEPATTERNBRUSH: {
         quint16 style = 0;
-        std::optional<QImage> pattern;
+        QImage pattern;
         if (r.read(style, Skip{2})) { // colour usage
             if (style == BS_PATTERN) // a device-dependent bitmap follows
-                pattern = readMonoBitmap16(r);
+                pattern = readMonoBitmap16(r).value_or(QImage());
             else if (const auto packed = r.take(r.remaining()))
-                pattern = bmp::decodePackedDib(*packed);
+                pattern = bmp::decodePackedDib(*packed).value_or(QImage());
         }
         gdi.createObjectInFreeSlot(patternBrush(pattern));
         break;
     }
     case META_CREATEPATTERNBRUSH:
-        gdi.createObjectInFreeSlot(patternBrush(readMonoBitmap16(r)));
+        gdi.createObjectInFreeSlot(patternBrush(readMonoBitmap16(r).value_or(QImage())));
         break;
     case META_CREATEPALETTE:
         gdi.createObjectInFreeSlot(Palette{});

@@ -13,6 +13,7 @@
 
 using namespace metafiletest;
 namespace mf = picture::metafile;
+using picture::Refusal;
 
 namespace {
 
@@ -29,7 +30,7 @@ QImage render(const QByteArray &bytes, QSize size = {100, 100})
     if (!document)
         return image;
     QPainter painter(&image);
-    mf::play(*document, painter, image.rect());
+    mf::play(**document, painter, image.rect());
     return image;
 }
 
@@ -117,7 +118,7 @@ TEST(MetafileSize, ComesFromBoundsOrBoundingBox)
         SCOPED_TRACE(c.name);
         const auto document = mf::parse(c.bytes);
         ASSERT_TRUE(document);
-        EXPECT_EQ(mf::size(*document), c.want);
+        EXPECT_EQ(mf::size(**document), c.want);
     }
 }
 
@@ -337,7 +338,7 @@ TEST(MetafileText, EightBitTextIsDecodedByTheFontCharacterSet)
         SCOPED_TRACE(c.name);
         const auto document = mf::parse(c.bytes);
         ASSERT_TRUE(document);
-        EXPECT_EQ(mf::texts(*document), QStringList{c.want});
+        EXPECT_EQ(mf::texts(**document), QStringList{c.want});
         EXPECT_GT(nonWhitePixels(render(c.bytes)), 20) << "the text left no ink";
     }
 }
@@ -537,43 +538,46 @@ TEST(MetafileMalformed, StructuralErrorsAreRejected)
     struct Case {
         const char *name;
         QByteArray bytes;
+        Refusal want;
     };
     const Case cases[] = {
-        {"empty file", QByteArray()},
-        {"enhanced header truncated", goodEmf.left(60)},
-        {"enhanced signature wrong", patched32(goodEmf, 40, 0x20464D45)},
-        {"header record smaller than 88", patched32(goodEmf, 4, 84)},
-        {"header record larger than the file", patched32(goodEmf, 4, 0x10000)},
-        {"total size past the end of the file", patched32(goodEmf, 48, quint32(goodEmf.size() + 4))},
-        {"record count that cannot fit", patched32(goodEmf, 52, 0xFFFFFFFF)},
-        {"no handle table", patched32(goodEmf, 56, 0)},
-        {"description outside the header", patched32(patched32(goodEmf, 60, 100), 64, 88)},
-        {"device size zero", patched32(goodEmf, 72, 0)},
-        {"record size past the end", patched32(goodEmf, 92, 0x1000)},
-        {"record size zero", patched32(goodEmf, 92, 0)},
-        {"record size not a multiple of four", patched32(goodEmf, 92, 22)},
-        {"enhanced: no end-of-file record", eofLessEmf},
-        {"placeable key wrong", patched32(goodWmf, 0, 0x9AC6CDD8)},
-        {"placeable checksum wrong", [&] { QByteArray b = goodWmf; b[20] = char(b[20] ^ 1); return b; }()},
-        {"placeable handle not zero", placeablePatched16(goodWmf, 4, 1)},
-        {"bounding box empty", placeablePatched16(goodWmf, 10, 0)},
-        {"units per inch zero", placeablePatched16(goodWmf, 14, 0)},
-        {"not placeable", goodWmf.mid(22)},
-        {"placeable header truncated", goodWmf.left(30)},
-        {"metafile type 3", patched32(goodWmf, 22, 0x00090003)},
-        {"header size not nine words", patched32(goodWmf, 22, 0x00080001)},
-        {"version 0x0200", [&] { QByteArray b = goodWmf; qToLittleEndian<quint16>(0x0200, b.data() + 26); return b; }()},
-        {"total size larger than the file", patched32(goodWmf, 28, 0x100000)},
-        {"record size below three words", patched32(goodWmf, 40, 2)},
-        {"record past the end", patched32(goodWmf, 40, 0x10000)},
-        {"placeable: no end-of-file record", eofLessWmf},
+        {"empty file", QByteArray(), Refusal::TruncatedData},
+        {"enhanced header truncated", goodEmf.left(60), Refusal::TruncatedData},
+        {"enhanced signature wrong", patched32(goodEmf, 40, 0x20464D45), Refusal::MalformedHeader},
+        {"header record smaller than 88", patched32(goodEmf, 4, 84), Refusal::MalformedHeader},
+        {"header record larger than the file", patched32(goodEmf, 4, 0x10000), Refusal::TruncatedData},
+        {"total size past the end of the file", patched32(goodEmf, 48, quint32(goodEmf.size() + 4)), Refusal::TruncatedData},
+        {"record count that cannot fit", patched32(goodEmf, 52, 0xFFFFFFFF), Refusal::MalformedHeader},
+        {"no handle table", patched32(goodEmf, 56, 0), Refusal::MalformedHeader},
+        {"description outside the header", patched32(patched32(goodEmf, 60, 100), 64, 88), Refusal::MalformedHeader},
+        {"device size zero", patched32(goodEmf, 72, 0), Refusal::MalformedHeader},
+        {"record size past the end", patched32(goodEmf, 92, 0x1000), Refusal::TruncatedData},
+        {"record size zero", patched32(goodEmf, 92, 0), Refusal::MalformedHeader},
+        {"record size not a multiple of four", patched32(goodEmf, 92, 22), Refusal::MalformedHeader},
+        {"enhanced: no end-of-file record", eofLessEmf, Refusal::TruncatedData},
+        {"placeable key wrong", patched32(goodWmf, 0, 0x9AC6CDD8), Refusal::MalformedHeader},
+        {"placeable checksum wrong", [&] { QByteArray b = goodWmf; b[20] = char(b[20] ^ 1); return b; }(), Refusal::MalformedHeader},
+        {"placeable handle not zero", placeablePatched16(goodWmf, 4, 1), Refusal::MalformedHeader},
+        {"bounding box empty", placeablePatched16(goodWmf, 10, 0), Refusal::MalformedHeader},
+        {"units per inch zero", placeablePatched16(goodWmf, 14, 0), Refusal::MalformedHeader},
+        {"not placeable", goodWmf.mid(22), Refusal::UnsupportedVariant},
+        {"placeable header truncated", goodWmf.left(30), Refusal::TruncatedData},
+        {"metafile type 3", patched32(goodWmf, 22, 0x00090003), Refusal::MalformedHeader},
+        {"header size not nine words", patched32(goodWmf, 22, 0x00080001), Refusal::MalformedHeader},
+        {"version 0x0200", [&] { QByteArray b = goodWmf; qToLittleEndian<quint16>(0x0200, b.data() + 26); return b; }(), Refusal::UnsupportedVariant},
+        {"total size larger than the file", patched32(goodWmf, 28, 0x100000), Refusal::TruncatedData},
+        {"record size below three words", patched32(goodWmf, 40, 2), Refusal::MalformedHeader},
+        {"record past the end", patched32(goodWmf, 40, 0x10000), Refusal::TruncatedData},
+        {"placeable: no end-of-file record", eofLessWmf, Refusal::TruncatedData},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(mf::parse(c.bytes), nullptr);
+        const auto parsed = mf::parse(c.bytes);
+        ASSERT_FALSE(parsed.has_value()) << "parsed, want refused";
+        EXPECT_EQ(parsed.error(), c.want);
     }
-    EXPECT_NE(mf::parse(goodEmf), nullptr);
-    EXPECT_NE(mf::parse(goodWmf), nullptr);
+    EXPECT_TRUE(mf::parse(goodEmf).has_value());
+    EXPECT_TRUE(mf::parse(goodWmf).has_value());
 }
 
 TEST(MetafileMalformed, BadRecordsAreSkippedAndTheRestPlays)
