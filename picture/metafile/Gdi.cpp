@@ -436,11 +436,24 @@ void Gdi::addToPath(const QPainterPath &logical, bool continueFigure)
     if (device.isEmpty())
         return;
     const QPointF start = device.elementAt(0);
-    if (continueFigure && !m_dc.path.isEmpty()
-        && QLineF(m_dc.path.currentPosition(), start).length() < 1e-6)
-        m_dc.path.connectPath(device);
-    else
+    if (!continueFigure || m_dc.path.isEmpty() || QLineF(m_dc.path.currentPosition(), start).length() >= 1e-6) {
         m_dc.path.addPath(device);
+        return;
+    }
+    // The piece goes on from where the figure stands. (QPainterPath::connectPath
+    // would turn a figure's opening move into a line, joining it to the figure
+    // before: a wedge across a filled path.)
+    for (int i = 1; i < device.elementCount(); ++i) {
+        const QPainterPath::Element e = device.elementAt(i);
+        if (e.isMoveTo()) {
+            m_dc.path.moveTo(e);
+        } else if (e.isLineTo()) {
+            m_dc.path.lineTo(e);
+        } else if (e.isCurveTo() && i + 2 < device.elementCount()) {
+            m_dc.path.cubicTo(e, device.elementAt(i + 1), device.elementAt(i + 2));
+            i += 2;
+        }
+    }
 }
 
 QPen Gdi::makePen(const QPainterPath *shape) const
@@ -484,26 +497,35 @@ QPen Gdi::makePen(const QPainterPath *shape) const
     }
 
     // Plain pens wider than one unit are always solid; styles belong to thin and
-    // geometric pens.
+    // geometric pens. A geometric pen thinner than a pixel is drawn one pixel wide,
+    // yet its dashes keep their length on the target: they follow its width and the
+    // mapping, as they would drawn at full width.
     const bool styled = cosmetic || geometric || pen.width <= 1;
+    const bool thinGeometric = cosmetic && geometric && pen.width > 0;
+    const bool devicePattern = cosmetic && !thinGeometric; // lengths in pixels
+    const double unitPixels = thinGeometric ? pen.width * scale : 1;
     QList<qreal> dashes;
     if (styled) {
         switch (style) {
-        case PS_DASH: dashes = cosmetic ? QList<qreal>{18, 6} : QList<qreal>{3, 1}; break;
-        case PS_DOT: dashes = cosmetic ? QList<qreal>{3, 3} : QList<qreal>{1, 1}; break;
-        case PS_DASHDOT: dashes = cosmetic ? QList<qreal>{9, 6, 3, 6} : QList<qreal>{3, 1, 1, 1}; break;
+        case PS_DASH: dashes = devicePattern ? QList<qreal>{18, 6} : QList<qreal>{3, 1}; break;
+        case PS_DOT: dashes = devicePattern ? QList<qreal>{3, 3} : QList<qreal>{1, 1}; break;
+        case PS_DASHDOT: dashes = devicePattern ? QList<qreal>{9, 6, 3, 6} : QList<qreal>{3, 1, 1, 1}; break;
         case PS_DASHDOTDOT:
-            dashes = cosmetic ? QList<qreal>{9, 3, 3, 3, 3, 3} : QList<qreal>{3, 1, 1, 1, 1, 1};
+            dashes = devicePattern ? QList<qreal>{9, 3, 3, 3, 3, 3} : QList<qreal>{3, 1, 1, 1, 1, 1};
             break;
         case PS_ALTERNATE: dashes = {1, 1}; break;
         case PS_USERSTYLE:
             for (const double d : pen.userDashes)
-                dashes.append(cosmetic ? std::max(d, 1.0) : std::max(d / pen.width, 0.01));
+                dashes.append(devicePattern ? std::max(d, 1.0) : std::max(d / pen.width, 0.01));
             if (dashes.size() % 2)
                 dashes.append(dashes.last());
             break;
         default: break;
         }
+    }
+    if (thinGeometric) {
+        for (qreal &d : dashes)
+            d = std::max(d * unitPixels, 0.5);
     }
     if (!dashes.isEmpty() && shape) {
         double period = 0;

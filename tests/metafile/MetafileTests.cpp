@@ -471,12 +471,57 @@ TEST(MetafileDraw, ShapesFillAndOutline)
               emfRecord(EMR_POLYLINETO, Bytes().rect(0, 0, 0, 0).u32(2).i32(90).i32(10).i32(10).i32(90)), emfRecord(EMR_CLOSEFIGURE),
               emfRecord(EMR_ENDPATH), emfRecord(EMR_FILLPATH, Bytes().rect(0, 0, 0, 0))}),
          {{{25, 25}, Red}, {{75, 75}, Qt::white}}},
+        {"a move inside a path starts a new figure, not a line from the last one",
+         emf({emfPen(1, PS_SOLID, 4, Blue), emfSelect(1), emfRecord(EMR_BEGINPATH),
+              emfRecord(EMR_MOVETOEX, Bytes().i32(10).i32(50)), emfRecord(EMR_LINETO, Bytes().i32(30).i32(50)),
+              emfRecord(EMR_MOVETOEX, Bytes().i32(70).i32(50)), emfRecord(EMR_LINETO, Bytes().i32(90).i32(50)),
+              emfRecord(EMR_ENDPATH), emfRecord(EMR_STROKEPATH, Bytes().rect(0, 0, 0, 0))}),
+         {{{20, 50}, Blue}, {{50, 50}, Qt::white}, {{80, 50}, Blue}}},
         {"SetPixel",
          emf({emfRecord(EMR_SETPIXELV, Bytes().i32(40).i32(60).color(Red))}), {{{40, 60}, Red}, {{42, 60}, Qt::white}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         expectPixels(render(c.bytes), c.checks);
+    }
+}
+
+TEST(MetafileDraw, DashesOfAGeometricPenThinnerThanAPixelFollowTheMapping)
+{
+    // Ten logical units to a pixel; a geometric pen half a pixel wide with dashes of
+    // 100 units: 10 pixels on, 10 off, five dashes along the line at y = 50.
+    struct Case {
+        const char *name;
+        quint32 style;
+        QList<quint32> dashes;
+        int minRuns, maxRuns;
+    };
+    const Case cases[] = {
+        {"user style of 100 on, 100 off", PS_GEOMETRIC | PS_USERSTYLE | PS_ENDCAP_FLAT, {100, 100}, 4, 6},
+        {"dash: three widths on, one off", PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, {}, 30, 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes pen;
+        pen.u32(1).u32(0).u32(0).u32(0).u32(0).u32(c.style).u32(5).u32(BS_SOLID).color(Blue).u32(0);
+        pen.u32(quint32(c.dashes.size()));
+        for (const quint32 d : c.dashes)
+            pen.u32(d);
+        const QImage image = render(emf({emfRecord(EMR_SETMAPMODE, Bytes().u32(MM_ANISOTROPIC)),
+                                         emfRecord(EMR_SETWINDOWEXTEX, Bytes().i32(1000).i32(1000)),
+                                         emfRecord(EMR_SETVIEWPORTEXTEX, Bytes().i32(100).i32(100)),
+                                         emfRecord(EMR_EXTCREATEPEN, pen), emfSelect(1),
+                                         emfRecord(EMR_MOVETOEX, Bytes().i32(0).i32(500)),
+                                         emfRecord(EMR_LINETO, Bytes().i32(1000).i32(500))}));
+        int runs = 0;
+        bool inked = false;
+        for (int x = 0; x < 100; ++x) {
+            const bool here = image.pixelColor(x, 50) != Qt::white;
+            runs += here && !inked;
+            inked = here;
+        }
+        EXPECT_GE(runs, c.minRuns) << "dashes along the line";
+        EXPECT_LE(runs, c.maxRuns) << "dashes along the line";
     }
 }
 
