@@ -952,9 +952,16 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
     const QTransform onTarget = m_painter.combinedTransform();
     const double longest = qfont.pixelSize()
         * std::max(std::hypot(onTarget.m11(), onTarget.m12()), std::hypot(onTarget.m21(), onTarget.m22()));
+    // Glyphs stretched more one way than the other are filled as outlines too, smoothed
+    // as text is: the glyph cache would hint them at the unstretched size and set each
+    // at a whole pixel, ragged once stretched.
+    const double xLength = std::hypot(onTarget.m11(), onTarget.m12());
+    const double yLength = std::hypot(onTarget.m21(), onTarget.m22());
+    const bool stretched = std::abs(xLength - yLength) > 0.02 * std::max(xLength, yLength);
+    const bool asOutlines = longest > MaxGlyphBitmapPixels || stretched;
     QPainterPath outlines;
     auto put = [&](QPointF at, const QString &piece) {
-        if (longest > MaxGlyphBitmapPixels)
+        if (asOutlines)
             outlines.addText(at, qfont, piece);
         else
             m_painter.drawText(at, piece);
@@ -970,8 +977,10 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
     } else {
         put(QPointF(originX, baseline), text);
     }
-    if (!outlines.isEmpty())
+    if (!outlines.isEmpty()) {
+        m_painter.setRenderHint(QPainter::Antialiasing, m_painter.testRenderHint(QPainter::TextAntialiasing));
         m_painter.fillPath(outlines, m_dc.textColor);
+    }
     m_painter.restore();
     // The painter's clip came back with restore(); our cached clip is still in force.
 
