@@ -430,13 +430,13 @@ void Gdi::widenPath()
     m_dc.path = stroker.createStroke(m_dc.path);
 }
 
-void Gdi::addToPath(const QPainterPath &logical, bool continueFigure)
+void Gdi::addToPath(const QPainterPath &logical, Figure figure)
 {
     const QPainterPath device = toDevice(logical);
     if (device.isEmpty())
         return;
     const QPointF start = device.elementAt(0);
-    if (!continueFigure || m_dc.path.isEmpty() || QLineF(m_dc.path.currentPosition(), start).length() >= 1e-6) {
+    if (figure == Figure::New || m_dc.path.isEmpty() || QLineF(m_dc.path.currentPosition(), start).length() >= 1e-6) {
         m_dc.path.addPath(device);
         return;
     }
@@ -565,7 +565,7 @@ QBrush Gdi::makeBrush(const Brush &brush) const
 void Gdi::draw(const QPainterPath &logical, Shape shape)
 {
     if (m_dc.pathOpen) {
-        addToPath(logical, false);
+        addToPath(logical, Figure::New);
         return;
     }
     if (logical.isEmpty() || !plausible(logical))
@@ -606,7 +606,7 @@ void Gdi::lineTo(QPointF point)
     path.lineTo(point);
     m_dc.position = point;
     if (m_dc.pathOpen)
-        addToPath(path, true);
+        addToPath(path, Figure::Continue);
     else
         draw(path, Shape::Stroke);
 }
@@ -630,7 +630,7 @@ void Gdi::polylineTo(std::span<const QPointF> points)
         path.lineTo(p);
     m_dc.position = points.back();
     if (m_dc.pathOpen)
-        addToPath(path, true);
+        addToPath(path, Figure::Continue);
     else
         draw(path, Shape::Stroke);
 }
@@ -655,7 +655,7 @@ void Gdi::polyBezierTo(std::span<const QPointF> points)
         path.cubicTo(points[i], points[i + 1], points[i + 2]);
     m_dc.position = points[i - 1];
     if (m_dc.pathOpen)
-        addToPath(path, true);
+        addToPath(path, Figure::Continue);
     else
         draw(path, Shape::Stroke);
 }
@@ -778,7 +778,7 @@ void Gdi::arc(ArcKind kind, const QRectF &box, QPointF start, QPointF end)
         m_dc.position = path.currentPosition();
     const bool open = kind == ArcKind::Arc || kind == ArcKind::ArcTo;
     if (m_dc.pathOpen)
-        addToPath(path, kind == ArcKind::ArcTo);
+        addToPath(path, kind == ArcKind::ArcTo ? Figure::Continue : Figure::New);
     else
         draw(path, open ? Shape::Stroke : Shape::StrokeAndFill);
 }
@@ -796,7 +796,7 @@ void Gdi::angleArc(QPointF centre, double radius, double startDegrees, double sw
     path.arcTo(box, startDegrees, sweepDegrees);
     m_dc.position = path.currentPosition();
     if (m_dc.pathOpen)
-        addToPath(path, true);
+        addToPath(path, Figure::Continue);
     else
         draw(path, Shape::Stroke);
 }

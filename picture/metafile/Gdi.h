@@ -194,7 +194,10 @@ private:
     QBrush makeBrush(const Brush &brush) const;
     QFont makeFont(double emPixels) const;
     void draw(const QPainterPath &logical, Shape shape);
-    void addToPath(const QPainterPath &logical, bool continueFigure);
+    // A piece added to the open path starts a figure of its own, or goes on with the
+    // current one where it stands.
+    enum class Figure { New, Continue };
+    void addToPath(const QPainterPath &logical, Figure figure);
     QPainterPath arcPath(ArcKind kind, const QRectF &box, QPointF start, QPointF end) const;
 
     QPainter &m_painter;
