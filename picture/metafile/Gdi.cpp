@@ -456,17 +456,17 @@ void Gdi::addToPath(const QPainterPath &logical, Figure figure)
     }
 }
 
-QPen Gdi::makePen(const QPainterPath *shape) const
+QPen Gdi::makePen(const QPainterPath &deviceShape, double deviceWidth) const
 {
     const Pen &pen = m_dc.pen;
     const quint32 style = pen.style & PS_STYLE_MASK;
     if (style == PS_NULL)
         return QPen(Qt::NoPen);
 
-    const QTransform toTarget = logicalToTarget();
+    const QTransform toTarget = m_deviceToTarget * m_baseTransform;
     const double scale = linearScale(toTarget);
     const bool geometric = (pen.style & PS_GEOMETRIC) != 0;
-    const bool cosmetic = pen.width <= 0 || pen.width * scale < 1.0 || (pen.cosmetic && !geometric);
+    const bool cosmetic = pen.width <= 0 || deviceWidth * scale < 1.0 || (pen.cosmetic && !geometric);
 
     QPen result(pen.color);
     double widthPixels = 1;
@@ -477,7 +477,7 @@ QPen Gdi::makePen(const QPainterPath *shape) const
     } else {
         // Wider than the whole target only costs time; it covers the same pixels.
         const double maxPixels = 4 * (m_target.width() + m_target.height()) + 16;
-        widthPixels = std::min(pen.width * scale, maxPixels);
+        widthPixels = std::min(deviceWidth * scale, maxPixels);
         result.setWidthF(widthPixels / scale);
         if (geometric) {
             switch (pen.style & PS_ENDCAP_MASK) {
@@ -503,7 +503,7 @@ QPen Gdi::makePen(const QPainterPath *shape) const
     const bool styled = cosmetic || geometric || pen.width <= 1;
     const bool thinGeometric = cosmetic && geometric && pen.width > 0;
     const bool devicePattern = cosmetic && !thinGeometric; // lengths in pixels
-    const double unitPixels = thinGeometric ? pen.width * scale : 1;
+    const double unitPixels = thinGeometric ? deviceWidth * scale : 1;
     QList<qreal> dashes;
     if (styled) {
         switch (style) {
@@ -527,12 +527,12 @@ QPen Gdi::makePen(const QPainterPath *shape) const
         for (qreal &d : dashes)
             d = std::max(d * unitPixels, 0.5);
     }
-    if (!dashes.isEmpty() && shape) {
+    if (!dashes.isEmpty()) {
         double period = 0;
         for (const qreal d : dashes)
             period += d;
         period *= widthPixels;
-        const double length = outlineLength(toTarget.map(*shape));
+        const double length = outlineLength(toTarget.map(deviceShape));
         if (period > 0 && length / period < MaxDashesPerShape)
             result.setDashPattern(dashes);
     }
@@ -580,16 +580,22 @@ void Gdi::draw(const QPainterPath &logical, Shape shape)
         m_painter.fillPath(path, makeBrush(m_dc.brush));
     }
     if (shape != Shape::Fill) {
-        const QPen pen = makePen(&path);
+        // Outlines are stroked on the device: a pen is round there, its width the
+        // length of its logical width along x, however the mapping stretches.
+        const QTransform toDevice = logicalToDevice();
+        const QPainterPath device = toDevice.map(path);
+        const double deviceWidth = m_dc.pen.width * QLineF(toDevice.map(QPointF(0, 0)), toDevice.map(QPointF(1, 0))).length();
+        m_painter.setTransform(m_deviceToTarget * m_baseTransform);
+        const QPen pen = makePen(device, deviceWidth);
         if (pen.style() == Qt::NoPen)
             return;
         if (pen.style() != Qt::SolidLine && m_dc.opaqueBackground) {
             QPen gaps = pen;
             gaps.setStyle(Qt::SolidLine);
             gaps.setColor(m_dc.backgroundColor);
-            m_painter.strokePath(path, gaps);
+            m_painter.strokePath(device, gaps);
         }
-        m_painter.strokePath(path, pen);
+        m_painter.strokePath(device, pen);
     }
 }
 

@@ -190,7 +190,7 @@ private:
     QPainterPath everything() const;
     QPainterPath toDevice(const QPainterPath &logical) const;
     bool plausible(const QPainterPath &logical) const;
-    QPen makePen(const QPainterPath *shape) const;
+    QPen makePen(const QPainterPath &deviceShape, double deviceWidth) const;
     QBrush makeBrush(const Brush &brush) const;
     QFont makeFont(double emPixels) const;
     void draw(const QPainterPath &logical, Shape shape);

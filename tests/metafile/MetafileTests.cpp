@@ -525,6 +525,25 @@ TEST(MetafileDraw, DashesOfAGeometricPenThinnerThanAPixelFollowTheMapping)
     }
 }
 
+TEST(MetafileDraw, AGeometricPenIsRoundOnTheDeviceUnderAnAnisotropicMapping)
+{
+    // The window maps y twice as far as x: a pen 4 units wide is 4 device pixels
+    // wide both ways, as the system draws it, not 4 across and 8 down.
+    const QImage image = render(wmf({wmfRecord(META_SETWINDOWEXT, Bytes().i16(50).i16(100)),
+                                     wmfPen(PS_SOLID, 4, Blue), wmfBrush(Qt::white, BS_NULL), wmfSelect(0),
+                                     wmfSelect(1), wmfRectangle(20, 10, 80, 40)}));
+    auto inked = [&](QPoint from, QPoint step) {
+        int count = 0;
+        for (QPoint p = from; image.rect().contains(p); p += step)
+            count += image.pixelColor(p) == Blue;
+        return count;
+    };
+    const int across = inked({0, 50}, {1, 0}) / 2;  // left and right edges
+    const int down = inked({50, 0}, {0, 1}) / 2;    // top and bottom edges
+    EXPECT_NEAR(across, 4, 1);
+    EXPECT_NEAR(down, 4, 1) << "horizontal edges, want as thick as the vertical ones";
+}
+
 TEST(MetafileDraw, HatchGapsShowTheBackgroundOnlyWhenOpaque)
 {
     struct Case {
