@@ -87,6 +87,11 @@ struct Case {
     double limit;       // percent; see the table
 };
 
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.drawing << '.' << c.writer << '.' << c.kind;
+}
+
 // Limits: the distance measured once the faults found on these files were mended,
 // plus a margin of a quarter (at least 0.3 points) for fonts and rasteriser versions.
 // For scale: an empty panel against these references is 8 to 40; a drawing shifted
