@@ -217,6 +217,9 @@ QStringList playInto(const Document &document, QPainter &painter, const QRect &t
         return {};
 
     painter.save();
+    // Edges smoothed as the drawing's source would show them: glyphs that writers
+    // turned into outlines, thin pens and stretched edges would look ragged otherwise.
+    painter.setRenderHint(QPainter::Antialiasing, true);
     detail::Gdi gdi(painter, rectToRect(source, QRectF(target)), QRectF(target), pixelsPerMm);
     if (collect == CollectTexts::Yes)
         gdi.collectTexts();
