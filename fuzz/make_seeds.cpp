@@ -192,7 +192,7 @@ void metafileSeeds()
     put("metafile", "emf_shapes",
         emf({emfBrush(1, red), emfSelect(1), emfPen(2, 0x10000 | 2, 3, Qt::blue), emfSelect(2),
              emfRectangle(10, 10, 60, 40), emfSaveDc(),
-             emfXform(35, 1, 0.2f, 0, 1, 5, 5), emfRectangle(20, 50, 80, 90), emfRestoreDc(-1),
+             emfXform(EMR_SETWORLDTRANSFORM, 1, 0.2f, 0, 1, 5, 5), emfRectangle(20, 50, 80, 90), emfRestoreDc(-1),
              emfStretchDiBits(picture, QRect(50, 50, 40, 40), 0x00CC0020, {2, 2})}));
     put("metafile", "wmf_shapes",
         wmf({wmfBrush(red), wmfSelect(0), wmfPen(2, 1, Qt::black), wmfSelect(1),

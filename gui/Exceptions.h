@@ -1,8 +1,11 @@
 #pragma once
 
+#include "picture/Refusal.h"
+
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 // The failures that handlers let fly; the application shows them in the error window.
 namespace gui {
@@ -34,6 +37,20 @@ public:
 class InvalidContent : public Exception {
 public:
     using Exception::Exception;
+};
+
+// A picture file that its kind's decoder refused; the reason names the check that
+// failed, when the decoder says.
+class InvalidPicture : public InvalidContent {
+public:
+    InvalidPicture(QString message, std::optional<picture::Refusal> reason)
+        : InvalidContent(std::move(message)), m_reason(reason)
+    {
+    }
+    std::optional<picture::Refusal> reason() const { return m_reason; }
+
+private:
+    std::optional<picture::Refusal> m_reason;
 };
 
 // A text too long for its panel.

@@ -78,7 +78,7 @@ void Image::setPicture(std::optional<picture::Picture> picture)
     case picture::ErrorKind::CannotCreate:
         throw CreateError(fileName, error.detail);
     default:
-        throw InvalidContent(error.detail);
+        throw InvalidPicture(error.detail, error.reason);
     }
 }
 

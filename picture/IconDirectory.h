@@ -1,9 +1,11 @@
 #pragma once
 
+#include "picture/Refusal.h"
+
 #include <QByteArrayView>
 #include <QSize>
 
-#include <optional>
+#include <expected>
 
 namespace picture {
 
@@ -15,7 +17,7 @@ struct IconEntry {
 
 // Checks an icon file's directory and that each entry's data is a PNG or a DIB agreeing
 // with the entry. Returns the entry to show: the 32 x 32 one with the most colours when
-// there is one, else the largest; nullopt when the directory is not valid.
-std::optional<IconEntry> checkIconDirectory(QByteArrayView file);
+// there is one, else the largest; when the directory is not valid, why it is not.
+std::expected<IconEntry, Refusal> checkIconDirectory(QByteArrayView file);
 
 } // namespace picture

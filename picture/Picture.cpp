@@ -43,7 +43,12 @@ enum class DrawMode {
     PlayInto,  // the metafile's records mapped onto the panel
 };
 
-using Loader = std::optional<Picture::Data> (*)(const QByteArray &bytes);
+// A loader's refusal: why, when its decoder says.
+struct Refused {
+    std::optional<Refusal> reason;
+};
+using Loaded = std::expected<Picture::Data, Refused>;
+using Loader = Loaded (*)(const QByteArray &bytes);
 using Saver = QByteArray (*)(const Picture::Data &data);
 
 struct KindRow {
@@ -57,59 +62,59 @@ struct KindRow {
     Saver save;
 };
 
-std::optional<Picture::Data> loadBitmap(const QByteArray &bytes)
+Loaded loadBitmap(const QByteArray &bytes)
 {
     auto image = bmp::decodeFile(bytes);
     if (!image)
-        return std::nullopt;
+        return std::unexpected(Refused{image.error()});
     return Picture::Data{Kind::Bitmap, image->size(), std::move(*image), {}, {}};
 }
 
-std::optional<Picture::Data> loadIcon(const QByteArray &bytes)
+Loaded loadIcon(const QByteArray &bytes)
 {
     const auto entry = checkIconDirectory(bytes);
     if (!entry)
-        return std::nullopt;
+        return std::unexpected(Refused{entry.error()});
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "ico");
     reader.setAllocationLimit(AllocationLimitMiB);
     if (!reader.jumpToImage(entry->index))
-        return std::nullopt;
+        return std::unexpected(Refused{});
     const QImage image = reader.read();
     if (image.isNull() || image.size() != entry->size)
-        return std::nullopt;
+        return std::unexpected(Refused{});
     return Picture::Data{Kind::Icon, image.size(), image, bytes, {}};
 }
 
-std::optional<Picture::Data> loadMetafile(const QByteArray &bytes)
+Loaded loadMetafile(const QByteArray &bytes)
 {
     auto document = metafile::parse(bytes);
     if (!document)
-        return std::nullopt;
-    const QSize size = metafile::size(*document);
-    return Picture::Data{Kind::Metafile, size, {}, bytes, std::move(document)};
+        return std::unexpected(Refused{document.error()});
+    const QSize size = metafile::size(**document);
+    return Picture::Data{Kind::Metafile, size, {}, bytes, std::move(*document)};
 }
 
 // Whatever Qt can read, recognised by content alone; only the first page or frame.
-std::optional<Picture::Data> loadByContent(const QByteArray &bytes)
+Loaded loadByContent(const QByteArray &bytes)
 {
     // libtiff lays out a table entry per strip as it opens a file, from the rows the
     // first directory claims (16 MB for a 130-byte file claiming a million rows); the
     // allocation limit refuses that page only afterwards. Over our budget, it is
     // refused first.
-    if (const auto page = tiffFirstPageSize(bytes);
-        page && page->width * page->height > MaxContentPixels)
-        return std::nullopt;
+    const auto page = tiffFirstPageSize(bytes);
+    if (page && page->width * page->height > MaxContentPixels)
+        return std::unexpected(Refused{Refusal::OverBudget});
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAllocationLimit(AllocationLimitMiB);
     const QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
+    if (image.isNull()) // a header we could not read is why; else the reader does not say
+        return std::unexpected(Refused{page ? std::nullopt : std::optional(page.error())});
     return Picture::Data{Kind::Tiff, image.size(), image, bytes, {}};
 }
 
@@ -134,9 +139,9 @@ const std::array<KindRow, 4> kindTable{{
      DrawMode::Stretch, originalBytes},
 }};
 
-Error invalidContent(const KindRow &row)
+Error invalidContent(const KindRow &row, std::optional<Refusal> reason)
 {
-    return {row.invalid, QString::fromLatin1(row.invalidText)};
+    return {row.invalid, QString::fromLatin1(row.invalidText), reason};
 }
 
 const KindRow &rowForKind(Kind kind)
@@ -216,7 +221,7 @@ std::expected<Picture, Error> loadPicture(const QString &fileName)
     const auto bytes = fileio::readWholeFile(fileName, row.maxFileSize);
     if (!bytes) {
         if (bytes.error().failure == fileio::Failure::TooLarge)
-            return std::unexpected(invalidContent(row));
+            return std::unexpected(invalidContent(row, Refusal::OverBudget));
         return std::unexpected(Error{ErrorKind::CannotOpen, bytes.error().systemText()});
     }
     return loadPictureFromBytes(*kind, *bytes);
@@ -227,7 +232,7 @@ std::expected<Picture, Error> loadPictureFromBytes(Kind kind, const QByteArray &
     const KindRow &row = rowForKind(kind);
     auto data = row.load(bytes);
     if (!data)
-        return std::unexpected(invalidContent(row));
+        return std::unexpected(invalidContent(row, data.error().reason));
     return Picture(std::make_shared<const Picture::Data>(std::move(*data)));
 }
 

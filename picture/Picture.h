@@ -1,5 +1,7 @@
 #pragma once
 
+#include "picture/Refusal.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
@@ -7,6 +9,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -33,6 +36,9 @@ enum class ErrorKind {
 struct Error {
     ErrorKind kind;
     QString detail;
+    // For the Invalid… kinds, why the decoder refused the file; none when the check
+    // that failed does not say (the image readers of the kinds read by content).
+    std::optional<Refusal> reason = std::nullopt;
 };
 
 class MetafilePlayer; // defined by the metafile code

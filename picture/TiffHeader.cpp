@@ -1,6 +1,6 @@
 #include "picture/TiffHeader.h"
 
-#include <QtEndian>
+#include "picture/ByteReader.h"
 
 namespace picture {
 
@@ -12,28 +12,9 @@ constexpr quint16 TypeShort = 3;
 constexpr quint16 TypeLong = 4;
 constexpr quint16 TypeLong8 = 16;
 
-// Bounds-checked reads in the file's byte order.
-class Reader {
-public:
-    Reader(QByteArrayView file, bool bigEndian) : m_file(file), m_bigEndian(bigEndian) {}
-
-    template <typename T>
-    std::optional<T> at(quint64 offset) const
-    {
-        if (offset > quint64(m_file.size()) || sizeof(T) > quint64(m_file.size()) - offset)
-            return std::nullopt;
-        const char *p = m_file.data() + offset;
-        return m_bigEndian ? qFromBigEndian<T>(p) : qFromLittleEndian<T>(p);
-    }
-
-private:
-    QByteArrayView m_file;
-    bool m_bigEndian;
-};
-
 } // namespace
 
-std::optional<TiffPageSize> tiffFirstPageSize(QByteArrayView file)
+std::expected<TiffPageSize, Refusal> tiffFirstPageSize(QByteArrayView file)
 {
     bool bigEndian;
     if (file.startsWith("II"))
@@ -41,11 +22,13 @@ std::optional<TiffPageSize> tiffFirstPageSize(QByteArrayView file)
     else if (file.startsWith("MM"))
         bigEndian = true;
     else
-        return std::nullopt;
-    const Reader r(file, bigEndian);
+        return std::unexpected(file.size() < 2 ? Refusal::TruncatedData : Refusal::MalformedHeader);
+    const ByteReader r(file, bigEndian ? ByteOrder::Big : ByteOrder::Little);
     const auto version = r.at<quint16>(2);
-    if (!version || (*version != 42 && *version != 43))
-        return std::nullopt;
+    if (!version)
+        return std::unexpected(Refusal::TruncatedData);
+    if (*version != 42 && *version != 43)
+        return std::unexpected(Refusal::MalformedHeader);
     const bool big = *version == 43; // BigTIFF: 64-bit offsets and counts
 
     std::optional<quint64> directory;
@@ -60,7 +43,7 @@ std::optional<TiffPageSize> tiffFirstPageSize(QByteArrayView file)
             count = r.at<quint16>(*directory);
     }
     if (!count)
-        return std::nullopt;
+        return std::unexpected(Refusal::TruncatedData);
     const quint64 entrySize = big ? 20 : 12;
     const quint64 first = *directory + (big ? 8 : 2);
 
@@ -70,7 +53,7 @@ std::optional<TiffPageSize> tiffFirstPageSize(QByteArrayView file)
         const auto tag = r.at<quint16>(entry);
         const auto type = r.at<quint16>(entry + 2);
         if (!tag || !type)
-            return std::nullopt;
+            return std::unexpected(Refusal::TruncatedData);
         if (*tag != ImageWidth && *tag != ImageLength)
             continue;
         const quint64 valueAt = entry + (big ? 12 : 8);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "picture/Refusal.h"
+
 #include <QByteArrayView>
 #include <QtGlobal>
 
-#include <optional>
+#include <expected>
 
 namespace picture {
 
@@ -13,8 +15,8 @@ struct TiffPageSize {
 };
 
 // The width and height that a TIFF (classic or BigTIFF, either byte order) states in its
-// first directory; nullopt when the bytes are not a TIFF or the directory cannot be read
-// far enough to tell.
-std::optional<TiffPageSize> tiffFirstPageSize(QByteArrayView file);
+// first directory; when the bytes are not a TIFF or the directory cannot be read far
+// enough to tell, why not.
+std::expected<TiffPageSize, Refusal> tiffFirstPageSize(QByteArrayView file);
 
 } // namespace picture

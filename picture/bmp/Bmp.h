@@ -4,22 +4,41 @@
 #include <QByteArrayView>
 #include <QImage>
 
+#include "picture/Refusal.h"
+
+#include <expected>
 #include <optional>
 
 // The Windows BMP format: a strict decoder (file and bare DIB) and a writer.
 namespace picture::bmp {
 
-// Decodes a whole .bmp file. nullopt for anything that is not a valid bitmap. Uncompressed
+// Decodes a whole .bmp file; for anything that is not a valid bitmap, why it is not. Uncompressed
 // pictures of up to 8 bits per pixel come as Format_Indexed8 with a 256-colour table,
 // all others as (A)RGB32.
-std::optional<QImage> decodeFile(QByteArrayView file);
+std::expected<QImage, Refusal> decodeFile(QByteArrayView file);
 
 // Decodes a DIB whose info header (and colour table) and pixel bits are held apart,
-// as metafile records carry them. nullopt when invalid.
-std::optional<QImage> decodeDib(QByteArrayView infoAndPalette, QByteArrayView bits);
+// as metafile records carry them.
+std::expected<QImage, Refusal> decodeDib(QByteArrayView infoAndPalette, QByteArrayView bits);
 
 // Decodes a packed DIB: info header, colour table and bits back to back.
-std::optional<QImage> decodePackedDib(QByteArrayView packed);
+std::expected<QImage, Refusal> decodePackedDib(QByteArrayView packed);
+
+// Whether a DIB header describes a picture stored bottom-up; false when unreadable.
+bool dibIsBottomUp(QByteArrayView header);
+// The number of rows a DIB header describes; 0 when unreadable.
+qint64 dibRows(QByteArrayView header);
+
+// A DIB that holds only 'scans' rows from row 'firstScan' on (counted from the
+// picture's origin corner), as DIB-bits records carry strips of a picture. The image
+// holds just those rows; top is the strip's first row counted from the top of the
+// whole picture.
+struct DibStrip {
+    QImage image;
+    qint64 top = 0;
+};
+std::expected<DibStrip, Refusal> decodeDibStrip(QByteArrayView header, QByteArrayView bits, quint32 firstScan,
+                                       quint32 scans);
 
 // A Windows BMP file for the image: 8 bpp when it has at most 256 colours, else 24 bpp;
 // 32 bpp with an alpha mask when any pixel is not opaque. Empty for a null image or one

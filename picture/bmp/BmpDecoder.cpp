@@ -1,16 +1,22 @@
 #include "picture/bmp/Bmp.h"
 
-#include "picture/bmp/ByteCursor.h"
+#include "picture/ByteReader.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include <QtEndian>
 
 namespace picture::bmp {
 
 namespace {
+
+template <typename T>
+using Decoded = std::expected<T, Refusal>;
 
 // Caps checked before anything is allocated: 64 Mi pixels is 256 MiB of ARGB32.
 constexpr qint64 MaxDimension = 32768;
@@ -71,12 +77,12 @@ bool validMasks(const Header &h)
 
 // Reads the info header (and the bit-field masks that follow a 40-byte one) and checks
 // every field that decides how much memory and data the picture needs.
-std::optional<Header> readHeader(ByteCursor &cursor)
+Decoded<Header> readHeader(ByteReader &cursor)
 {
     Header h;
     const auto size = cursor.u32();
     if (!size)
-        return std::nullopt;
+        return std::unexpected(Refusal::TruncatedData);
     h.size = *size;
     switch (h.size) {
     case CoreHeaderSize:
@@ -88,45 +94,44 @@ std::optional<Header> readHeader(ByteCursor &cursor)
     case 124:
         break;
     default:
-        return std::nullopt;
+        return std::unexpected(Refusal::UnsupportedVariant);
     }
     const auto body = cursor.take(h.size - 4);
     if (!body)
-        return std::nullopt;
-    ByteCursor fields(*body); // taken whole, so the reads below cannot fail
+        return std::unexpected(Refusal::TruncatedData);
+    ByteReader fields(*body); // taken whole, so the reads below cannot fail
 
     quint16 planes = 0;
     qint64 height = 0;
+    quint16 bitCount = 0;
     if (h.isCore()) {
-        h.width = *fields.u16();
-        height = *fields.u16();
-        planes = *fields.u16();
-        h.bitCount = *fields.u16();
+        quint16 width = 0;
+        quint16 rows = 0;
+        if (!fields.read(width, rows, planes, bitCount))
+            return std::unexpected(Refusal::TruncatedData);
+        h.width = width;
+        height = rows;
     } else {
-        h.width = *fields.i32();
-        height = *fields.i32();
-        planes = *fields.u16();
-        h.bitCount = *fields.u16();
-        h.compression = *fields.u32();
-        fields.skip(12); // image size and resolution: unreliable, ignored
-        h.colorsUsed = *fields.u32();
-        fields.skip(4); // colours important
+        qint32 rows = 0;
+        if (!fields.read(h.width, rows, planes, bitCount, h.compression, Skip{12}, h.colorsUsed, Skip{4}))
+            return std::unexpected(Refusal::TruncatedData); // image size and resolution (unreliable) and colours important skipped
+        height = rows;
         if (h.size == 52 || h.size == 56 || h.size >= 108) {
-            h.redMask = *fields.u32();
-            h.greenMask = *fields.u32();
-            h.blueMask = *fields.u32();
-            if (h.size != 52)
-                h.alphaMask = *fields.u32();
+            if (!fields.read(h.redMask, h.greenMask, h.blueMask))
+                return std::unexpected(Refusal::TruncatedData);
+            if (h.size != 52 && !fields.read(h.alphaMask))
+                return std::unexpected(Refusal::TruncatedData);
         }
     }
+    h.bitCount = bitCount;
 
     if (planes != 1)
-        return std::nullopt;
+        return std::unexpected(Refusal::MalformedHeader);
     switch (h.bitCount) {
     case 1: case 2: case 4: case 8: case 16: case 24: case 32:
         break;
     default:
-        return std::nullopt;
+        return std::unexpected(Refusal::MalformedHeader);
     }
 
     switch (h.compression) {
@@ -145,50 +150,43 @@ std::optional<Header> readHeader(ByteCursor &cursor)
         break;
     case Rle8:
         if (h.bitCount != 8)
-            return std::nullopt;
+            return std::unexpected(Refusal::MalformedHeader);
         break;
     case Rle4:
         if (h.bitCount != 4)
-            return std::nullopt;
+            return std::unexpected(Refusal::MalformedHeader);
         break;
     case BitFields:
     case AlphaBitFields:
         // In an OS/2 2.x header these values mean Huffman 1D and RLE24.
-        if ((h.bitCount != 16 && h.bitCount != 32) || h.size == Os2v2HeaderSize)
-            return std::nullopt;
+        if (h.size == Os2v2HeaderSize)
+            return std::unexpected(Refusal::UnsupportedVariant);
+        if (h.bitCount != 16 && h.bitCount != 32)
+            return std::unexpected(Refusal::MalformedHeader);
         if (h.size == 40) {
-            const auto red = cursor.u32();
-            const auto green = cursor.u32();
-            const auto blue = cursor.u32();
-            if (!red || !green || !blue)
-                return std::nullopt;
-            h.redMask = *red;
-            h.greenMask = *green;
-            h.blueMask = *blue;
             h.alphaMask = 0;
-            if (h.compression == AlphaBitFields) {
-                const auto alpha = cursor.u32();
-                if (!alpha)
-                    return std::nullopt;
-                h.alphaMask = *alpha;
-            }
+            if (!cursor.read(h.redMask, h.greenMask, h.blueMask))
+                return std::unexpected(Refusal::TruncatedData);
+            if (h.compression == AlphaBitFields && !cursor.read(h.alphaMask))
+                return std::unexpected(Refusal::TruncatedData);
         }
         break;
     default: // JPEG and PNG inside a BMP are for printers; OS/2 RLE24 and Huffman too
-        return std::nullopt;
+        return std::unexpected(Refusal::UnsupportedVariant);
     }
     if (h.bitCount >= 16 && h.bitCount != 24 && !validMasks(h))
-        return std::nullopt;
+        return std::unexpected(Refusal::MalformedHeader);
 
     if (height < 0) {
         if (h.isRle() || height == std::numeric_limits<qint32>::min())
-            return std::nullopt;
+            return std::unexpected(Refusal::MalformedHeader);
         h.topDown = true;
         height = -height;
     }
-    if (h.width <= 0 || height <= 0 || h.width > MaxDimension || height > MaxDimension
-        || qint64(h.width) * height > MaxPixels)
-        return std::nullopt;
+    if (h.width <= 0 || height <= 0)
+        return std::unexpected(Refusal::MalformedHeader);
+    if (h.width > MaxDimension || height > MaxDimension || qint64(h.width) * height > MaxPixels)
+        return std::unexpected(Refusal::OverBudget);
     h.height = qint32(height);
     return h;
 }
@@ -203,7 +201,7 @@ qint64 declaredPaletteEntries(const Header &h)
 }
 
 // OS/2 1.x files may hold fewer than 2^bpp colours, ending where the pixels begin.
-qint64 availablePaletteEntries(const Header &h, const ByteCursor &info)
+qint64 availablePaletteEntries(const Header &h, const ByteReader &info)
 {
     const qint64 declared = declaredPaletteEntries(h);
     return h.isCore() ? std::min<qint64>(declared, info.remaining() / 3) : declared;
@@ -212,12 +210,12 @@ qint64 availablePaletteEntries(const Header &h, const ByteCursor &info)
 using Palette = std::array<QRgb, 256>;
 
 // Reads the colour table; indices beyond it give black, as the system's own drawing does.
-std::optional<Palette> readPalette(ByteCursor &cursor, const Header &h, qint64 entries)
+Decoded<Palette> readPalette(ByteReader &cursor, const Header &h, qint64 entries)
 {
     const int entrySize = h.isCore() ? 3 : 4;
     const auto table = cursor.take(entries * entrySize);
     if (!table)
-        return std::nullopt;
+        return std::unexpected(Refusal::TruncatedData);
     Palette palette;
     palette.fill(qRgb(0, 0, 0));
     if (!h.isPaletted())
@@ -317,21 +315,16 @@ void decodeRows(const Header &h, const Palette &palette, const uchar *bits, qint
 
 // Run-length data, bottom-up. A run past the end of its row is clipped there; a delta or
 // end-of-line that leaves the picture ends it; data ending before end-of-bitmap is invalid.
-// Without an image the data is only checked.
-bool decodeRle(const Header &h, const Palette &palette, QByteArrayView bits, QImage *image)
+// Each run goes to paint(x, y, length, indexAt), y counted from the bottom.
+template <typename Paint>
+bool walkRle(const Header &h, QByteArrayView bits, Paint paintRun)
 {
-    ByteCursor cursor(bits);
+    ByteReader cursor(bits);
     const bool four = h.compression == Rle4;
     qint64 x = 0;
     qint64 y = 0;
-    // A run's pixels from x on; those past the end of the row are clipped.
     auto paint = [&](int length, auto indexAt) {
-        if (image) {
-            auto *line = reinterpret_cast<QRgb *>(image->scanLine(h.height - 1 - y));
-            const qint64 visible = std::clamp<qint64>(h.width - x, 0, length);
-            for (qint64 i = 0; i < visible; ++i)
-                line[x + i] = palette[indexAt(int(i))];
-        }
+        paintRun(x, y, length, indexAt);
         x += length;
     };
     for (;;) {
@@ -377,6 +370,25 @@ bool decodeRle(const Header &h, const Palette &palette, QByteArrayView bits, QIm
     }
 }
 
+// Whether run-length data reaches its end-of-bitmap: checked before the picture is
+// allocated, since a few bytes of it can claim 64 Mi pixels.
+bool rleIsWhole(const Header &h, QByteArrayView bits)
+{
+    return walkRle(h, bits, [](qint64, qint64, int, auto) {});
+}
+
+// Paints whole run-length data into the picture; a run's pixels past the end of its
+// row are clipped.
+void paintRle(const Header &h, const Palette &palette, QByteArrayView bits, QImage &image)
+{
+    walkRle(h, bits, [&](qint64 x, qint64 y, int length, auto indexAt) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(h.height - 1 - y));
+        const qint64 visible = std::clamp<qint64>(h.width - x, 0, length);
+        for (qint64 i = 0; i < visible; ++i)
+            line[x + i] = palette[indexAt(int(i))];
+    });
+}
+
 // Paletted rows as they are: one byte per pixel, the colour table beside them.
 void copyIndexedRows(const Header &h, const uchar *bits, qint64 stride, QImage &image)
 {
@@ -394,29 +406,29 @@ void copyIndexedRows(const Header &h, const uchar *bits, qint64 stride, QImage &
     }
 }
 
+// How uncompressed paletted pixels come out: as an 8-bit indexed picture (a quarter of
+// the memory, and no lookups until drawn), or 32-bit like every other picture.
+enum class PalettedPixels { KeepIndexed, Expand };
+
 // Decodes once the header has been read; info stands right after it (masks included).
-// With keepIndexed, uncompressed paletted pixels give an 8-bit indexed picture (a quarter
-// of the memory, and no lookups until drawn); otherwise every picture is 32-bit.
-std::optional<QImage> decodeBody(const Header &h, ByteCursor &info, qint64 paletteEntries,
-                                 QByteArrayView bits, bool keepIndexed = false)
+Decoded<QImage> decodeBody(const Header &h, ByteReader &info, qint64 paletteEntries, QByteArrayView bits,
+                           PalettedPixels paletted)
 {
     const auto palette = readPalette(info, h, paletteEntries);
     if (!palette)
-        return std::nullopt;
+        return std::unexpected(palette.error());
 
     const qint64 stride = (qint64(h.width) * h.bitCount + 31) / 32 * 4;
     if (!h.isRle() && stride * h.height > bits.size())
-        return std::nullopt;
-    // A few bytes of run-length data can claim 64 Mi pixels: the picture is allocated
-    // only once its data has been found whole.
-    if (h.isRle() && !decodeRle(h, *palette, bits, nullptr))
-        return std::nullopt;
+        return std::unexpected(Refusal::TruncatedData);
+    if (h.isRle() && !rleIsWhole(h, bits))
+        return std::unexpected(Refusal::TruncatedData);
 
     const auto *rows = reinterpret_cast<const uchar *>(bits.data());
-    if (keepIndexed && h.isPaletted() && !h.isRle()) {
+    if (paletted == PalettedPixels::KeepIndexed && h.isPaletted() && !h.isRle()) {
         QImage image(h.width, h.height, QImage::Format_Indexed8);
         if (image.isNull())
-            return std::nullopt;
+            return std::unexpected(Refusal::OverBudget);
         image.setColorTable(QList<QRgb>(palette->begin(), palette->end()));
         copyIndexedRows(h, rows, stride, image);
         return image;
@@ -425,11 +437,11 @@ std::optional<QImage> decodeBody(const Header &h, ByteCursor &info, qint64 palet
     const bool alpha = h.isRle() || h.alphaMask != 0; // skipped RLE pixels stay transparent
     QImage image(h.width, h.height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
-        return std::nullopt;
+        return std::unexpected(Refusal::OverBudget);
 
     if (h.isRle()) {
         image.fill(0);
-        decodeRle(h, *palette, bits, &image);
+        paintRle(h, *palette, bits, image);
     } else {
         decodeRows(h, *palette, rows, stride, image); // every pixel of every row
     }
@@ -438,48 +450,99 @@ std::optional<QImage> decodeBody(const Header &h, ByteCursor &info, qint64 palet
 
 } // namespace
 
-std::optional<QImage> decodeFile(QByteArrayView file)
+Decoded<QImage> decodeFile(QByteArrayView file)
 {
-    ByteCursor cursor(file);
+    ByteReader cursor(file);
     const auto magic = cursor.take(2);
-    if (!magic || *magic != QByteArrayView("BM"))
-        return std::nullopt;
+    if (!magic)
+        return std::unexpected(Refusal::TruncatedData);
+    if (*magic != QByteArrayView("BM"))
+        return std::unexpected(Refusal::MalformedHeader);
     // The file size and the reserved words are written wrongly by too many programs.
-    if (!cursor.skip(8))
-        return std::nullopt;
-    const auto offset = cursor.u32();
-    if (!offset || *offset < FileHeaderSize || *offset > quint64(file.size()))
-        return std::nullopt;
+    quint32 offset = 0;
+    if (!cursor.read(Skip{8}, offset))
+        return std::unexpected(Refusal::TruncatedData);
+    if (offset < FileHeaderSize)
+        return std::unexpected(Refusal::MalformedHeader);
+    if (offset > quint64(file.size()))
+        return std::unexpected(Refusal::TruncatedData);
 
-    ByteCursor info(file.sliced(FileHeaderSize, qsizetype(*offset) - FileHeaderSize));
+    ByteReader info(file.sliced(FileHeaderSize, qsizetype(offset) - FileHeaderSize));
     const auto header = readHeader(info);
     if (!header)
-        return std::nullopt;
-    return decodeBody(*header, info, availablePaletteEntries(*header, info),
-                      file.sliced(qsizetype(*offset)), true);
+        return std::unexpected(header.error());
+    return decodeBody(*header, info, availablePaletteEntries(*header, info), file.sliced(qsizetype(offset)),
+                      PalettedPixels::KeepIndexed);
 }
 
-std::optional<QImage> decodeDib(QByteArrayView infoAndPalette, QByteArrayView bits)
+Decoded<QImage> decodeDib(QByteArrayView infoAndPalette, QByteArrayView bits)
 {
-    ByteCursor info(infoAndPalette);
+    ByteReader info(infoAndPalette);
     const auto header = readHeader(info);
     if (!header)
-        return std::nullopt;
-    return decodeBody(*header, info, availablePaletteEntries(*header, info), bits);
+        return std::unexpected(header.error());
+    return decodeBody(*header, info, availablePaletteEntries(*header, info), bits, PalettedPixels::Expand);
 }
 
-std::optional<QImage> decodePackedDib(QByteArrayView packed)
+Decoded<QImage> decodePackedDib(QByteArrayView packed)
 {
-    ByteCursor info(packed);
+    ByteReader info(packed);
     const auto header = readHeader(info);
     if (!header)
-        return std::nullopt;
+        return std::unexpected(header.error());
     const qint64 entries = declaredPaletteEntries(*header);
     const qint64 paletteBytes = entries * (header->isCore() ? 3 : 4);
     if (paletteBytes > info.remaining())
-        return std::nullopt;
+        return std::unexpected(Refusal::TruncatedData);
     const qsizetype bitsStart = info.position() + qsizetype(paletteBytes);
-    return decodeBody(*header, info, entries, packed.sliced(bitsStart));
+    return decodeBody(*header, info, entries, packed.sliced(bitsStart), PalettedPixels::Expand);
+}
+
+bool dibIsBottomUp(QByteArrayView header)
+{
+    ByteReader r(header);
+    quint32 size = 0;
+    qint32 width = 0, height = 0;
+    if (!r.read(size))
+        return false;
+    return size == CoreHeaderSize || (r.read(width, height) && height > 0);
+}
+
+qint64 dibRows(QByteArrayView header)
+{
+    ByteReader r(header);
+    quint32 size = 0;
+    if (!r.read(size))
+        return 0;
+    if (size == CoreHeaderSize) {
+        quint16 rows = 0;
+        return r.read(Skip{2}, rows) ? rows : 0;
+    }
+    qint32 height = 0;
+    return r.read(Skip{4}, height) ? std::abs(qint64(height)) : 0;
+}
+
+Decoded<DibStrip> decodeDibStrip(QByteArrayView header, QByteArrayView bits, quint32 firstScan,
+                                       quint32 scans)
+{
+    ByteReader r(header);
+    quint32 size = 0;
+    qint32 height = 0;
+    if (!r.read(size, Skip{4}, height))
+        return std::unexpected(Refusal::TruncatedData);
+    if (size < 40 || height == 0 || height == std::numeric_limits<qint32>::min())
+        return std::unexpected(Refusal::MalformedHeader);
+    const qint64 rows = std::abs(qint64(height));
+    if (scans == 0 || firstScan >= rows || scans > rows - firstScan)
+        return std::unexpected(Refusal::MalformedHeader);
+    const qint64 top = height > 0 ? rows - firstScan - scans : qint64(firstScan);
+    QByteArray patched = header.toByteArray();
+    const qint32 stripHeight = height > 0 ? qint32(scans) : -qint32(scans);
+    qToLittleEndian<qint32>(stripHeight, patched.data() + 8);
+    auto image = decodeDib(patched, bits);
+    if (!image)
+        return std::unexpected(image.error());
+    return DibStrip{std::move(*image), top};
 }
 
 } // namespace picture::bmp

@@ -3,6 +3,7 @@
 #include "Charset.h"
 #include "Document.h"
 #include "Gdi.h"
+#include "GdiRecords.h"
 #include "RecordReader.h"
 #include "picture/bmp/Bmp.h"
 
@@ -11,397 +12,160 @@
 namespace picture::metafile::detail {
 namespace {
 
-enum EmfRecord : quint32 {
-    EmrHeader = 1, EmrPolyBezier, EmrPolygon, EmrPolyline, EmrPolyBezierTo, EmrPolylineTo,
-    EmrPolyPolyline, EmrPolyPolygon, EmrSetWindowExtEx, EmrSetWindowOrgEx, EmrSetViewportExtEx,
-    EmrSetViewportOrgEx, EmrSetBrushOrgEx, EmrEof, EmrSetPixelV, EmrSetMapperFlags, EmrSetMapMode,
-    EmrSetBkMode, EmrSetPolyFillMode, EmrSetRop2, EmrSetStretchBltMode, EmrSetTextAlign,
-    EmrSetColorAdjustment, EmrSetTextColor, EmrSetBkColor, EmrOffsetClipRgn, EmrMoveToEx,
-    EmrSetMetaRgn, EmrExcludeClipRect, EmrIntersectClipRect, EmrScaleViewportExtEx,
-    EmrScaleWindowExtEx, EmrSaveDc, EmrRestoreDc, EmrSetWorldTransform, EmrModifyWorldTransform,
-    EmrSelectObject, EmrCreatePen, EmrCreateBrushIndirect, EmrDeleteObject, EmrAngleArc, EmrEllipse,
-    EmrRectangle, EmrRoundRect, EmrArc, EmrChord, EmrPie, EmrSelectPalette, EmrCreatePalette,
-    EmrSetPaletteEntries, EmrResizePalette, EmrRealizePalette, EmrExtFloodFill, EmrLineTo, EmrArcTo,
-    EmrPolyDraw, EmrSetArcDirection, EmrSetMiterLimit, EmrBeginPath, EmrEndPath, EmrCloseFigure,
-    EmrFillPath, EmrStrokeAndFillPath, EmrStrokePath, EmrFlattenPath, EmrWidenPath,
-    EmrSelectClipPath, EmrAbortPath,
-    EmrGdiComment = 70, EmrFillRgn, EmrFrameRgn, EmrInvertRgn, EmrPaintRgn, EmrExtSelectClipRgn,
-    EmrBitBlt, EmrStretchBlt, EmrMaskBlt, EmrPlgBlt, EmrSetDiBitsToDevice, EmrStretchDiBits,
-    EmrExtCreateFontIndirectW, EmrExtTextOutA, EmrExtTextOutW, EmrPolyBezier16, EmrPolygon16,
-    EmrPolyline16, EmrPolyBezierTo16, EmrPolylineTo16, EmrPolyPolyline16, EmrPolyPolygon16,
-    EmrPolyDraw16, EmrCreateMonoBrush, EmrCreateDibPatternBrushPt, EmrExtCreatePen, EmrPolyTextOutA,
-    EmrPolyTextOutW,
-    EmrSmallTextOut = 108,
-    EmrAlphaBlend = 114,
-    EmrTransparentBlt = 116,
-};
-
-QPointF readPointL(RecordReader &r)
-{
-    const qint32 x = r.i32();
-    const qint32 y = r.i32();
-    return QPointF(x, y);
-}
-
-QRectF readRectL(RecordReader &r)
-{
-    const qint32 left = r.i32();
-    const qint32 top = r.i32();
-    const qint32 right = r.i32();
-    const qint32 bottom = r.i32();
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
-}
-
-QColor readColorRef(RecordReader &r)
-{
-    const quint32 c = r.u32();
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
-QTransform readXForm(RecordReader &r)
-{
-    const float m11 = r.f32();
-    const float m12 = r.f32();
-    const float m21 = r.f32();
-    const float m22 = r.f32();
-    const float dx = r.f32();
-    const float dy = r.f32();
-    return QTransform(m11, m12, m21, m22, dx, dy);
-}
-
-// The points of a poly record: count, then 32- or 16-bit pairs. Empty when they do
-// not fit the record.
-std::vector<QPointF> readPoints(RecordReader &r, quint32 count, bool shortPoints)
-{
-    std::vector<QPointF> points;
-    if (!r.has(count, shortPoints ? 4 : 8))
-        return points;
-    points.reserve(count);
-    for (quint32 i = 0; i < count; ++i) {
-        if (shortPoints) {
-            const qint16 x = r.i16();
-            const qint16 y = r.i16();
-            points.emplace_back(x, y);
-        } else {
-            points.push_back(readPointL(r));
-        }
-    }
-    return points;
-}
-
 // RGNDATA: a 32-byte header, then rectangles in device units.
 std::optional<QPainterPath> readRegion(RecordReader &r, quint32 byteCount)
 {
     const qsizetype start = r.position();
-    const quint32 headerSize = r.u32();
-    r.u32(); // type
-    const quint32 count = r.u32();
-    r.u32(); // size hint
-    r.skip(16);
-    if (!r.ok() || headerSize != 32 || byteCount < 32 || !r.has(count, 16)
-        || qint64(count) * 16 > qint64(byteCount) - 32)
+    quint32 headerSize = 0, count = 0;
+    if (!r.read(headerSize, Skip{4}, count, Skip{4}, Skip{16}) || headerSize != 32 || byteCount < 32
+        || !r.has(count, 16) || qint64(count) * 16 > qint64(byteCount) - 32)
         return std::nullopt;
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     for (quint32 i = 0; i < count; ++i) {
-        const QRectF rect = readRectL(r);
-        if (rect.width() > 0 && rect.height() > 0)
-            path.addRect(rect);
+        const auto rect = r.rect();
+        if (rect && rect->width() > 0 && rect->height() > 0)
+            path.addRect(*rect);
     }
-    r.seek(start + byteCount);
+    if (!r.seek(start + byteCount))
+        return std::nullopt;
     return path;
 }
 
-QString readUtf16(RecordReader &r, quint32 count)
+QString utf16Text(QByteArrayView bytes)
 {
-    QString text;
-    if (!r.has(count, 2))
-        return text;
-    text.reserve(count);
-    for (quint32 i = 0; i < count; ++i)
-        text.append(QChar(r.u16()));
-    return text;
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.data()), bytes.size() / 2);
 }
 
-class EmfPlayer {
-public:
-    EmfPlayer(const Document &document, Gdi &gdi) : m_document(document), m_gdi(gdi) {}
+void poly(Gdi &gdi, quint32 type, RecordReader &r);
+void polyPoly(Gdi &gdi, quint32 type, RecordReader &r);
+void text(Gdi &gdi, quint32 type, RecordReader &record, qsizetype emrText);
+void smallText(Gdi &gdi, RecordReader &r);
+void bitmap(Gdi &gdi, quint32 type, RecordReader &r);
+void createPen(Gdi &gdi, RecordReader &r);
+void createPatternBrush(Gdi &gdi, RecordReader &r);
 
-    void play()
-    {
-        m_gdi.resizeObjectTable(m_document.handleCount);
-        for (const RecordSpan &span : m_document.records) {
-            const QByteArrayView record = QByteArrayView(m_document.bytes).sliced(span.offset, span.size);
-            if (span.type == EmrEof)
-                break;
-            RecordReader r(record);
-            r.seek(8);
-            playRecord(span.type, r, record);
-        }
-    }
-
-private:
-    void playRecord(quint32 type, RecordReader &r, QByteArrayView record);
-    void poly(quint32 type, RecordReader &r);
-    void polyPoly(quint32 type, RecordReader &r);
-    void text(quint32 type, RecordReader &r, QByteArrayView record, qsizetype emrText);
-    void smallText(RecordReader &r);
-    void bitmap(quint32 type, RecordReader &r);
-    void createPen(RecordReader &r, bool extended);
-    void createBrush(quint32 type, RecordReader &r);
-    void createFont(RecordReader &r);
-
-    const Document &m_document;
-    Gdi &m_gdi;
-};
-
-void EmfPlayer::playRecord(quint32 type, RecordReader &r, QByteArrayView record)
+void playRecord(Gdi &gdi, quint32 type, RecordReader &r)
 {
-    DeviceContext &dc = m_gdi.dc();
+    DeviceContext &dc = gdi.dc();
     switch (type) {
-    case EmrPolyBezier: case EmrPolygon: case EmrPolyline: case EmrPolyBezierTo: case EmrPolylineTo:
-    case EmrPolyBezier16: case EmrPolygon16: case EmrPolyline16: case EmrPolyBezierTo16:
-    case EmrPolylineTo16:
-        poly(type, r);
+    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16:
+        poly(gdi, type, r);
         break;
-    case EmrPolyPolyline: case EmrPolyPolygon: case EmrPolyPolyline16: case EmrPolyPolygon16:
-        polyPoly(type, r);
+    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16:
+        polyPoly(gdi, type, r);
         break;
-    case EmrSetWindowExtEx: case EmrSetWindowOrgEx: case EmrSetViewportExtEx: case EmrSetViewportOrgEx: {
-        const QPointF value = readPointL(r);
-        if (!r.ok())
-            return;
-        if (type == EmrSetWindowExtEx)
-            m_gdi.setWindowExt(value);
-        else if (type == EmrSetWindowOrgEx)
-            m_gdi.setWindowOrg(value);
-        else if (type == EmrSetViewportExtEx)
-            m_gdi.setViewportExt(value);
-        else
-            m_gdi.setViewportOrg(value);
+    case EMR_SETARCDIRECTION:
+        if (const auto direction = r.u32())
+            dc.clockwiseArcs = *direction == AD_CLOCKWISE;
         break;
-    }
-    case EmrScaleViewportExtEx: case EmrScaleWindowExtEx: {
-        const qint32 xNum = r.i32();
-        const qint32 xDenom = r.i32();
-        const qint32 yNum = r.i32();
-        const qint32 yDenom = r.i32();
-        if (!r.ok())
-            return;
-        if (type == EmrScaleViewportExtEx)
-            m_gdi.scaleViewportExt(xNum, xDenom, yNum, yDenom);
-        else
-            m_gdi.scaleWindowExt(xNum, xDenom, yNum, yDenom);
+    case EMR_RESTOREDC:
+        // Enhanced metafiles only restore relative to the top.
+        if (const auto which = r.i32(); which && *which < 0)
+            gdi.restoreDc(*which);
+        break;
+    case EMR_SETWORLDTRANSFORM:
+        if (const auto transform = r.xform())
+            gdi.setWorldTransform(*transform);
+        break;
+    case EMR_MODIFYWORLDTRANSFORM: {
+        const auto transform = r.xform();
+        if (const auto mode = transform ? r.u32() : std::nullopt)
+            gdi.modifyWorldTransform(*transform, *mode);
         break;
     }
-    case EmrSetPixelV: {
-        const QPointF at = readPointL(r);
-        const QColor color = readColorRef(r);
-        if (r.ok())
-            m_gdi.setPixel(at, color);
-        break;
-    }
-    case EmrSetMapMode: case EmrSetBkMode: case EmrSetPolyFillMode: case EmrSetTextAlign:
-    case EmrSetArcDirection: {
-        const quint32 value = r.u32();
-        if (!r.ok())
-            return;
-        if (type == EmrSetMapMode)
-            m_gdi.setMapMode(int(value));
-        else if (type == EmrSetBkMode)
-            dc.opaqueBackground = value == 2;
-        else if (type == EmrSetPolyFillMode)
-            dc.fillRule = value == 2 ? Qt::WindingFill : Qt::OddEvenFill;
-        else if (type == EmrSetTextAlign)
-            dc.textAlign = value;
-        else
-            dc.clockwiseArcs = value == 2;
-        break;
-    }
-    case EmrSetTextColor: case EmrSetBkColor: {
-        const QColor color = readColorRef(r);
-        if (!r.ok())
-            return;
-        (type == EmrSetTextColor ? dc.textColor : dc.backgroundColor) = color;
-        break;
-    }
-    case EmrOffsetClipRgn: {
-        const QPointF offset = readPointL(r);
-        if (r.ok())
-            m_gdi.offsetClip(offset);
-        break;
-    }
-    case EmrMoveToEx: case EmrLineTo: {
-        const QPointF at = readPointL(r);
-        if (!r.ok())
-            return;
-        if (type == EmrMoveToEx)
-            m_gdi.moveTo(at);
-        else
-            m_gdi.lineTo(at);
-        break;
-    }
-    case EmrExcludeClipRect: case EmrIntersectClipRect: {
-        const QRectF rect = readRectL(r);
-        if (!r.ok())
-            return;
-        if (type == EmrExcludeClipRect)
-            m_gdi.excludeClipRect(rect);
-        else
-            m_gdi.intersectClipRect(rect);
-        break;
-    }
-    case EmrSaveDc:
-        m_gdi.saveDc();
-        break;
-    case EmrRestoreDc: {
-        const qint32 which = r.i32();
-        if (r.ok() && which < 0) // enhanced metafiles only restore relative to the top
-            m_gdi.restoreDc(which);
-        break;
-    }
-    case EmrSetWorldTransform: {
-        const QTransform transform = readXForm(r);
-        if (r.ok())
-            m_gdi.setWorldTransform(transform);
-        break;
-    }
-    case EmrModifyWorldTransform: {
-        const QTransform transform = readXForm(r);
-        const quint32 mode = r.u32();
-        if (r.ok())
-            m_gdi.modifyWorldTransform(transform, mode);
-        break;
-    }
-    case EmrSelectObject: {
-        const quint32 index = r.u32();
-        if (r.ok())
-            m_gdi.selectObject(index);
-        break;
-    }
-    case EmrDeleteObject: {
-        const quint32 index = r.u32();
-        if (r.ok() && !(index & 0x80000000u))
-            m_gdi.deleteObject(index);
-        break;
-    }
-    case EmrCreatePen: case EmrExtCreatePen:
-        createPen(r, type == EmrExtCreatePen);
-        break;
-    case EmrCreateBrushIndirect: case EmrCreateMonoBrush: case EmrCreateDibPatternBrushPt:
-        createBrush(type, r);
-        break;
-    case EmrExtCreateFontIndirectW:
-        createFont(r);
-        break;
-    case EmrCreatePalette: {
-        const quint32 index = r.u32();
-        if (r.ok())
-            m_gdi.createObjectAt(index, Palette{});
-        break;
-    }
-    case EmrAngleArc: {
-        const QPointF centre = readPointL(r);
-        const quint32 radius = r.u32();
-        const float start = r.f32();
-        const float sweep = r.f32();
-        if (r.ok())
-            m_gdi.angleArc(centre, radius, start, sweep);
-        break;
-    }
-    case EmrEllipse: case EmrRectangle: {
-        const QRectF box = readRectL(r);
-        if (!r.ok())
-            return;
-        if (type == EmrEllipse)
-            m_gdi.ellipse(box);
-        else
-            m_gdi.rectangle(box);
-        break;
-    }
-    case EmrRoundRect: {
-        const QRectF box = readRectL(r);
-        const qint32 w = r.i32();
-        const qint32 h = r.i32();
-        if (r.ok())
-            m_gdi.roundRect(box, QSizeF(w, h));
-        break;
-    }
-    case EmrArc: case EmrChord: case EmrPie: case EmrArcTo: {
-        const QRectF box = readRectL(r);
-        const QPointF start = readPointL(r);
-        const QPointF end = readPointL(r);
-        if (!r.ok())
-            return;
-        const Gdi::ArcKind kind = type == EmrArc ? Gdi::ArcKind::Arc
-            : type == EmrChord                   ? Gdi::ArcKind::Chord
-            : type == EmrPie                     ? Gdi::ArcKind::Pie
-                                                 : Gdi::ArcKind::ArcTo;
-        m_gdi.arc(kind, box, start, end);
-        break;
-    }
-    case EmrBeginPath: m_gdi.beginPath(); break;
-    case EmrEndPath: m_gdi.endPath(); break;
-    case EmrCloseFigure: m_gdi.closeFigure(); break;
-    case EmrAbortPath: m_gdi.abortPath(); break;
-    case EmrFillPath: m_gdi.fillPath(Shape::Fill); break;
-    case EmrStrokeAndFillPath: m_gdi.fillPath(Shape::StrokeAndFill); break;
-    case EmrStrokePath: m_gdi.fillPath(Shape::Stroke); break;
-    case EmrWidenPath: m_gdi.widenPath(); break;
-    case EmrSelectClipPath: {
-        const quint32 mode = r.u32();
-        if (r.ok())
-            m_gdi.selectClipPath(int(mode));
-        break;
-    }
-    case EmrExtSelectClipRgn: {
-        const quint32 size = r.u32();
-        const quint32 mode = r.u32();
-        if (!r.ok())
-            return;
-        if (size < 32) {
-            m_gdi.selectClipRegion(nullptr, int(mode));
-            return;
+    case EMR_CREATEPEN:
+        if (const auto index = r.u32()) {
+            if (const auto pen = readLogPen(r))
+                gdi.createObjectAt(*index, *pen);
         }
-        if (const auto region = readRegion(r, size))
-            m_gdi.selectClipRegion(&*region, int(mode));
+        break;
+    case EMR_EXTCREATEPEN:
+        createPen(gdi, r);
+        break;
+    case EMR_CREATEBRUSHINDIRECT:
+        if (const auto index = r.u32()) {
+            if (const auto brush = readLogBrush(r))
+                gdi.createObjectAt(*index, *brush);
+        }
+        break;
+    case EMR_CREATEMONOBRUSH: case EMR_CREATEDIBPATTERNBRUSHPT:
+        createPatternBrush(gdi, r);
+        break;
+    case EMR_EXTCREATEFONTINDIRECTW:
+        if (const auto index = r.u32()) {
+            if (const auto font = readLogFont(r))
+                gdi.createObjectAt(*index, *font);
+        }
+        break;
+    case EMR_CREATEPALETTE:
+        if (const auto index = r.u32())
+            gdi.createObjectAt(*index, Palette{});
+        break;
+    case EMR_ANGLEARC: {
+        const auto centre = r.point();
+        quint32 radius = 0;
+        float start = 0, sweep = 0;
+        if (centre && r.read(radius, start, sweep))
+            gdi.angleArc(*centre, radius, start, sweep);
         break;
     }
-    case EmrFillRgn: case EmrPaintRgn: {
-        r.skip(16);
-        const quint32 size = r.u32();
-        Brush brush = dc.brush;
-        if (type == EmrFillRgn) {
-            const Object *object = m_gdi.object(r.u32());
-            const auto *selected = object ? std::get_if<Brush>(object) : nullptr;
-            if (!selected)
-                return;
-            brush = *selected;
-        }
-        if (!r.ok())
+    case EMR_ARCTO:
+        if (const auto arc = r.arc())
+            gdi.arc(Gdi::ArcKind::ArcTo, arc->box, arc->start, arc->end);
+        break;
+    case EMR_BEGINPATH: gdi.beginPath(); break;
+    case EMR_ENDPATH: gdi.endPath(); break;
+    case EMR_CLOSEFIGURE: gdi.closeFigure(); break;
+    case EMR_ABORTPATH: gdi.abortPath(); break;
+    case EMR_FILLPATH: gdi.fillPath(Shape::Fill); break;
+    case EMR_STROKEANDFILLPATH: gdi.fillPath(Shape::StrokeAndFill); break;
+    case EMR_STROKEPATH: gdi.fillPath(Shape::Stroke); break;
+    case EMR_WIDENPATH: gdi.widenPath(); break;
+    case EMR_SELECTCLIPPATH:
+        if (const auto mode = r.u32())
+            gdi.selectClipPath(int(*mode));
+        break;
+    case EMR_EXTSELECTCLIPRGN: {
+        quint32 size = 0, mode = 0;
+        if (!r.read(size, mode))
+            return;
+        if (size < 32)
+            gdi.selectClipRegion(nullptr, int(mode));
+        else if (const auto region = readRegion(r, size))
+            gdi.selectClipRegion(&*region, int(mode));
+        break;
+    }
+    case EMR_FILLRGN: case EMR_PAINTRGN: {
+        quint32 size = 0, brushIndex = 0;
+        if (!r.read(Skip{16}, size) || (type == EMR_FILLRGN && !r.read(brushIndex)))
+            return;
+        const Brush *brush = type == EMR_FILLRGN ? gdi.objectAs<Brush>(brushIndex) : &dc.brush;
+        if (!brush)
             return;
         if (const auto region = readRegion(r, size))
-            m_gdi.fillDeviceRegion(*region, brush);
+            gdi.fillDeviceRegion(*region, *brush);
         break;
     }
-    case EmrExtTextOutA: case EmrExtTextOutW:
-        text(type, r, record, 36);
+    case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW:
+        text(gdi, type, r, 36);
         break;
-    case EmrPolyTextOutA: case EmrPolyTextOutW: {
-        r.skip(28);
-        const quint32 count = r.u32();
-        if (!r.ok() || !r.has(count, 40))
+    case EMR_POLYTEXTOUTA: case EMR_POLYTEXTOUTW: {
+        quint32 count = 0;
+        if (!r.read(Skip{28}, count) || !r.has(count, 40))
             return;
         for (quint32 i = 0; i < count; ++i)
-            text(type == EmrPolyTextOutA ? EmrExtTextOutA : EmrExtTextOutW, r, record, 40 + 40 * qsizetype(i));
+            text(gdi, type == EMR_POLYTEXTOUTA ? EMR_EXTTEXTOUTA : EMR_EXTTEXTOUTW, r, 40 + 40 * qsizetype(i));
         break;
     }
-    case EmrSmallTextOut:
-        smallText(r);
+    case EMR_SMALLTEXTOUT:
+        smallText(gdi, r);
         break;
-    case EmrBitBlt: case EmrStretchBlt: case EmrSetDiBitsToDevice: case EmrStretchDiBits:
-    case EmrAlphaBlend: case EmrTransparentBlt:
-        bitmap(type, r);
+    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS:
+    case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
+        bitmap(gdi, type, r);
         break;
     default:
         // Comments (EMF+ among them), palettes, colour management, mapper flags and
@@ -410,224 +174,191 @@ void EmfPlayer::playRecord(quint32 type, RecordReader &r, QByteArrayView record)
     }
 }
 
-void EmfPlayer::poly(quint32 type, RecordReader &r)
+void poly(Gdi &gdi, quint32 type, RecordReader &r)
 {
-    r.skip(16); // bounds
-    const quint32 count = r.u32();
-    const bool shortPoints = type >= EmrPolyBezier16;
-    const std::vector<QPointF> points = readPoints(r, count, shortPoints);
-    if (!r.ok() || points.size() != count || points.empty())
+    quint32 count = 0;
+    if (!r.read(Skip{16}, count)) // bounds, count
         return;
-    switch (shortPoints ? type - (EmrPolyBezier16 - EmrPolyBezier) : type) {
-    case EmrPolyBezier: m_gdi.polyBezier(points); break;
-    case EmrPolygon: m_gdi.polygon(points); break;
-    case EmrPolyline: m_gdi.polyline(points); break;
-    case EmrPolyBezierTo: m_gdi.polyBezierTo(points); break;
-    case EmrPolylineTo: m_gdi.polylineTo(points); break;
+    const bool shortPoints = type >= EMR_POLYBEZIER16;
+    const std::vector<QPointF> points = r.points(count, shortPoints);
+    if (points.size() != count || points.empty())
+        return;
+    switch (shortPoints ? type - (EMR_POLYBEZIER16 - EMR_POLYBEZIER) : type) {
+    case EMR_POLYBEZIER: gdi.polyBezier(points); break;
+    case EMR_POLYGON: gdi.polygon(points); break;
+    case EMR_POLYLINE: gdi.polyline(points); break;
+    case EMR_POLYBEZIERTO: gdi.polyBezierTo(points); break;
+    case EMR_POLYLINETO: gdi.polylineTo(points); break;
     default: break;
     }
 }
 
-void EmfPlayer::polyPoly(quint32 type, RecordReader &r)
+void polyPoly(Gdi &gdi, quint32 type, RecordReader &r)
 {
-    r.skip(16); // bounds
-    const quint32 polygons = r.u32();
-    const quint32 total = r.u32();
-    if (!r.ok() || !r.has(polygons, 4))
+    quint32 polygons = 0, total = 0;
+    if (!r.read(Skip{16}, polygons, total) || !r.has(polygons, 4))
         return;
-    std::vector<quint32> counts;
-    counts.reserve(polygons);
+    std::vector<quint32> counts(polygons);
     quint64 sum = 0;
-    for (quint32 i = 0; i < polygons; ++i) {
-        counts.push_back(r.u32());
-        sum += counts.back();
+    for (quint32 &count : counts) {
+        if (!r.read(count))
+            return;
+        sum += count;
     }
     if (sum != total)
         return;
-    const bool shortPoints = type == EmrPolyPolyline16 || type == EmrPolyPolygon16;
-    const std::vector<QPointF> points = readPoints(r, total, shortPoints);
-    if (!r.ok() || points.size() != total)
+    const bool shortPoints = type == EMR_POLYPOLYLINE16 || type == EMR_POLYPOLYGON16;
+    const std::vector<QPointF> points = r.points(total, shortPoints);
+    if (points.size() != total)
         return;
-    if (type == EmrPolyPolygon || type == EmrPolyPolygon16)
-        m_gdi.polyPolygon(points, counts);
+    if (type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16)
+        gdi.polyPolygon(points, counts);
     else
-        m_gdi.polyPolyline(points, counts);
+        gdi.polyPolyline(points, counts);
 }
 
-void EmfPlayer::text(quint32 type, RecordReader &r, QByteArrayView record, qsizetype emrText)
+// An EMRTEXT at emrText inside the record; its offsets count from the record's start.
+void text(Gdi &gdi, quint32 type, RecordReader &record, qsizetype emrText)
 {
-    RecordReader t(record);
-    t.seek(emrText);
-    const QPointF reference = readPointL(t);
-    const quint32 count = t.u32();
-    const quint32 offString = t.u32();
-    const quint32 options = t.u32();
-    const QRectF rect = readRectL(t);
-    const quint32 offDx = t.u32();
-    if (!t.ok())
-        return r.fail(), void();
-    if (options & 0x10) // ETO_GLYPH_INDEX: font-specific glyph numbers, not characters
+    RecordReader t = record;
+    quint32 count = 0, offString = 0, options = 0, offDx = 0;
+    if (!t.seek(emrText))
+        return;
+    const auto reference = t.point();
+    if (!reference || !t.read(count, offString, options))
+        return;
+    const auto rect = t.rect();
+    if (!rect || !t.read(offDx))
+        return;
+    if (options & ETO_GLYPH_INDEX) // font-specific glyph numbers, not characters
         return;
 
-    const qint64 unit = type == EmrExtTextOutW ? 2 : 1;
-    const QByteArrayView bytes = t.sliceAt(offString, qint64(count) * unit);
-    if (count > 0 && bytes.isEmpty())
+    const qint64 unit = type == EMR_EXTTEXTOUTW ? 2 : 1;
+    // No characters at all is how writers fill a rectangle with the background.
+    const auto bytes = count == 0 ? QByteArrayView() : t.sliceAt(offString, qint64(count) * unit);
+    if (!bytes)
         return;
-    QString string;
-    if (type == EmrExtTextOutW) {
-        RecordReader s(bytes);
-        string = readUtf16(s, count);
-    } else {
-        string = decodeCharsetText(bytes, m_gdi.dc().font.charset);
-    }
+    const QString string = type == EMR_EXTTEXTOUTW ? utf16Text(*bytes)
+                                                   : decodeCharsetText(*bytes, gdi.dc().font.charset);
 
     std::vector<double> advances;
-    const qint64 stride = (options & TextPdy) ? 2 : 1;
-    const QByteArrayView dx = offDx ? t.sliceAt(offDx, qint64(count) * stride * 4) : QByteArrayView();
-    if (!dx.isEmpty() && string.size() == qsizetype(count)) {
-        RecordReader d(dx);
+    const qint64 stride = (options & ETO_PDY) ? 8 : 4;
+    if (const auto dx = offDx ? t.sliceAt(offDx, qint64(count) * stride) : std::nullopt;
+        dx && string.size() == qsizetype(count)) {
+        ByteReader d(*dx);
         advances.reserve(count);
-        for (quint32 i = 0; i < count; ++i) {
-            advances.push_back(d.i32());
-            if (stride == 2)
-                d.i32();
-        }
+        qint32 advance = 0;
+        while (d.read(advance, Skip{stride - 4}))
+            advances.push_back(advance);
     }
     std::optional<QRectF> clip;
-    if (options & (TextOpaque | TextClipped))
-        clip = rect;
-    m_gdi.textOut(reference, string, advances, options, clip);
+    if (options & (ETO_OPAQUE | ETO_CLIPPED))
+        clip = *rect;
+    gdi.textOut(*reference, string, advances, options, clip);
 }
 
-void EmfPlayer::smallText(RecordReader &r)
+void smallText(Gdi &gdi, RecordReader &r)
 {
-    const QPointF reference = readPointL(r);
-    const quint32 count = r.u32();
-    const quint32 options = r.u32();
-    r.skip(12); // graphics mode, scales
+    const auto reference = r.point();
+    quint32 count = 0, options = 0;
+    if (!reference || !r.read(count, options, Skip{12})) // graphics mode, scales
+        return;
     std::optional<QRectF> rect;
-    if (!(options & 0x100)) // ETO_NO_RECT
-        rect = readRectL(r);
-    if (!r.ok())
-        return;
-    QString string;
-    if (options & 0x200) { // ETO_SMALL_CHARS: one byte per character
-        const QByteArrayView bytes = r.bytes(count);
-        string = decodeCharsetText(bytes, m_gdi.dc().font.charset);
-    } else {
-        if (!r.has(count, 2))
+    if (!(options & ETO_NO_RECT)) {
+        rect = r.rect();
+        if (!rect)
             return;
-        string = readUtf16(r, count);
     }
-    if (!r.ok())
+    const bool smallChars = options & ETO_SMALL_CHARS; // one byte per character
+    const auto bytes = r.take(qint64(count) * (smallChars ? 1 : 2));
+    if (!bytes)
         return;
-    if (rect && !(options & (TextOpaque | TextClipped)))
+    const QString string = smallChars ? decodeCharsetText(*bytes, gdi.dc().font.charset) : utf16Text(*bytes);
+    if (rect && !(options & (ETO_OPAQUE | ETO_CLIPPED)))
         rect.reset();
-    m_gdi.textOut(reference, string, {}, options, rect);
+    gdi.textOut(*reference, string, {}, options, rect);
 }
 
-void EmfPlayer::bitmap(quint32 type, RecordReader &r)
+void bitmap(Gdi &gdi, quint32 type, RecordReader &r)
 {
-    r.skip(16); // bounds
-    const qint32 xDest = r.i32();
-    const qint32 yDest = r.i32();
-    qint32 cxDest = 0, cyDest = 0, xSrc = 0, ySrc = 0, cxSrc = 0, cySrc = 0;
-    quint32 rop = 0x00CC0020, offBmi = 0, cbBmi = 0, offBits = 0, cbBits = 0;
+    qint32 xDest = 0, yDest = 0, cxDest = 0, cyDest = 0, xSrc = 0, ySrc = 0, cxSrc = 0, cySrc = 0;
+    quint32 rop = SRCCOPY, offBmi = 0, cbBmi = 0, offBits = 0, cbBits = 0;
     quint32 firstScan = 0, scans = 0;
     double srcScaleX = 1, srcScaleY = 1;
+    if (!r.read(Skip{16}, xDest, yDest)) // bounds
+        return;
 
-    if (type == EmrStretchDiBits || type == EmrSetDiBitsToDevice) {
-        xSrc = r.i32();
-        ySrc = r.i32();
-        cxSrc = r.i32();
-        cySrc = r.i32();
-        offBmi = r.u32();
-        cbBmi = r.u32();
-        offBits = r.u32();
-        cbBits = r.u32();
-        r.u32(); // colour usage
-        if (type == EmrStretchDiBits) {
-            rop = r.u32();
-            cxDest = r.i32();
-            cyDest = r.i32();
+    if (type == EMR_STRETCHDIBITS || type == EMR_SETDIBITSTODEVICE) {
+        if (!r.read(xSrc, ySrc, cxSrc, cySrc, offBmi, cbBmi, offBits, cbBits, Skip{4})) // colour usage
+            return;
+        if (type == EMR_STRETCHDIBITS) {
+            if (!r.read(rop, cxDest, cyDest))
+                return;
         } else {
-            firstScan = r.u32();
-            scans = r.u32();
+            if (!r.read(firstScan, scans))
+                return;
             cxDest = cxSrc;
             cyDest = cySrc;
         }
     } else {
-        cxDest = r.i32();
-        cyDest = r.i32();
-        rop = r.u32();
-        xSrc = r.i32();
-        ySrc = r.i32();
-        const QTransform xformSrc = readXForm(r);
-        r.u32(); // background colour
-        r.u32(); // colour usage
-        offBmi = r.u32();
-        cbBmi = r.u32();
-        offBits = r.u32();
-        cbBits = r.u32();
-        if (type == EmrBitBlt) {
-            if (std::isfinite(xformSrc.m11()) && std::isfinite(xformSrc.m22())) {
-                srcScaleX = xformSrc.m11() == 0 ? 1 : std::abs(xformSrc.m11());
-                srcScaleY = xformSrc.m22() == 0 ? 1 : std::abs(xformSrc.m22());
+        if (!r.read(cxDest, cyDest, rop, xSrc, ySrc))
+            return;
+        const auto xformSrc = r.xform();
+        if (!xformSrc || !r.read(Skip{8}, offBmi, cbBmi, offBits, cbBits)) // background, colour usage
+            return;
+        if (type == EMR_BITBLT) {
+            if (std::isfinite(xformSrc->m11()) && std::isfinite(xformSrc->m22())) {
+                srcScaleX = xformSrc->m11() == 0 ? 1 : std::abs(xformSrc->m11());
+                srcScaleY = xformSrc->m22() == 0 ? 1 : std::abs(xformSrc->m22());
             }
             cxSrc = cxDest;
             cySrc = cyDest;
-        } else {
-            cxSrc = r.i32();
-            cySrc = r.i32();
-        }
-    }
-    if (!r.ok())
-        return;
-
-    const QRectF destination(xDest, yDest, cxDest, cyDest);
-    if (cbBmi == 0) {
-        // A pattern-only operation.
-        if (type == EmrBitBlt || type == EmrStretchBlt)
-            m_gdi.blit(QImage(), QRectF(), destination, rop);
-        return;
-    }
-    const QByteArrayView header = r.sliceAt(offBmi, cbBmi);
-    const QByteArrayView bits = r.sliceAt(offBits, cbBits);
-    if (header.isEmpty() || (cbBits > 0 && bits.isEmpty()))
-        return;
-
-    std::optional<QImage> image;
-    qint64 stripTop = 0;
-    if (type == EmrSetDiBitsToDevice)
-        image = decodeDibStrip(header, bits, firstScan, scans, &stripTop);
-    else
-        image = bmp::decodeDib(header, bits);
-    if (!image || image->isNull())
-        return;
-
-    // DIB-bits records count source rows from the bottom of a bottom-up picture.
-    QRectF source(xSrc, ySrc, cxSrc * srcScaleX, cySrc * srcScaleY);
-    if (type == EmrStretchDiBits || type == EmrSetDiBitsToDevice) {
-        if (dibIsBottomUp(header))
-            source.moveTop(double(dibRows(header)) - ySrc - cySrc);
-        if (type == EmrSetDiBitsToDevice) {
-            // Keep only the rows the strip holds; the destination follows 1:1.
-            const QRectF strip(source.left(), double(stripTop), source.width(), image->height());
-            const QRectF kept = source.intersected(strip);
-            if (kept.isEmpty())
-                return;
-            const QRectF placed(destination.left() + (kept.left() - source.left()),
-                                destination.top() + (kept.top() - source.top()), kept.width(), kept.height());
-            m_gdi.blit(*image, kept.translated(0, -double(stripTop)), placed, 0x00CC0020);
+        } else if (!r.read(cxSrc, cySrc)) {
             return;
         }
     }
 
-    if (type == EmrAlphaBlend) {
+    const QRectF destination(xDest, yDest, cxDest, cyDest);
+    if (cbBmi == 0) {
+        // A pattern-only operation.
+        if (type == EMR_BITBLT || type == EMR_STRETCHBLT)
+            gdi.blit(QImage(), QRectF(), destination, rop);
+        return;
+    }
+    const auto header = r.sliceAt(offBmi, cbBmi);
+    const auto bits = r.sliceAt(offBits, cbBits);
+    if (!header || !bits)
+        return;
+
+    QRectF source(xSrc, ySrc, cxSrc * srcScaleX, cySrc * srcScaleY);
+    if (type == EMR_SETDIBITSTODEVICE) {
+        const auto strip = bmp::decodeDibStrip(*header, *bits, firstScan, scans);
+        if (!strip)
+            return;
+        // Keep only the rows the strip holds; the destination follows 1:1.
+        source = dibSourceFromTop(*header, source);
+        const QRectF held(source.left(), double(strip->top), source.width(), strip->image.height());
+        const QRectF kept = source.intersected(held);
+        if (kept.isEmpty())
+            return;
+        const QRectF placed(destination.left() + (kept.left() - source.left()),
+                            destination.top() + (kept.top() - source.top()), kept.width(), kept.height());
+        gdi.blit(strip->image, kept.translated(0, -double(strip->top)), placed, SRCCOPY);
+        return;
+    }
+    const auto image = bmp::decodeDib(*header, *bits);
+    if (!image || image->isNull())
+        return;
+    if (type == EMR_STRETCHDIBITS)
+        source = dibSourceFromTop(*header, source);
+
+    if (type == EMR_ALPHABLEND) {
+        // The blend function takes the raster operation's place.
         const int constantAlpha = int((rop >> 16) & 0xFF);
-        const bool perPixel = ((rop >> 24) & 0xFF) == 1;
-        m_gdi.alphaBlend(*image, source, destination, constantAlpha, perPixel);
-    } else if (type == EmrTransparentBlt) {
+        const bool perPixel = ((rop >> 24) & 0xFF) == AC_SRC_ALPHA;
+        gdi.alphaBlend(*image, source, destination, constantAlpha, perPixel);
+    } else if (type == EMR_TRANSPARENTBLT) {
+        // The colour made transparent takes the raster operation's place.
         QImage keyed = image->convertToFormat(QImage::Format_ARGB32);
         const QRgb key = qRgb(int(rop & 0xFF), int((rop >> 8) & 0xFF), int((rop >> 16) & 0xFF));
         for (int y = 0; y < keyed.height(); ++y) {
@@ -637,103 +368,53 @@ void EmfPlayer::bitmap(quint32 type, RecordReader &r)
                     line[x] = 0;
             }
         }
-        m_gdi.alphaBlend(keyed, source, destination, 255, true);
+        gdi.alphaBlend(keyed, source, destination, 255, true);
     } else {
-        m_gdi.blit(*image, source, destination, rop);
+        gdi.blit(*image, source, destination, rop);
     }
 }
 
-void EmfPlayer::createPen(RecordReader &r, bool extended)
+// EXTLOGPEN: a geometric pen may carry its own dash lengths.
+void createPen(Gdi &gdi, RecordReader &r)
 {
-    const quint32 index = r.u32();
-    Pen pen;
-    if (extended) {
-        r.skip(16); // brush bitmap of a patterned pen: drawn with its colour instead
-        pen.style = r.u32();
-        const quint32 width = r.u32();
-        const quint32 brushStyle = r.u32();
-        pen.color = readColorRef(r);
-        r.u32(); // hatch
-        const quint32 entries = r.u32();
-        if (!r.ok())
-            return;
-        pen.cosmetic = (pen.style & PenGeometric) == 0;
-        pen.width = pen.cosmetic ? 0 : double(width);
-        if (brushStyle == 1) // BS_NULL
-            pen.style = PenNull;
-        if ((pen.style & PenStyleMask) == PenUserStyle && r.has(entries, 4)) {
-            for (quint32 i = 0; i < std::min<quint32>(entries, 16); ++i)
-                pen.userDashes.append(r.u32());
-        }
-    } else {
-        pen.style = r.u32();
-        const qint32 width = r.i32();
-        r.i32();
-        pen.color = readColorRef(r);
-        if (!r.ok())
-            return;
-        pen.style &= PenStyleMask | PenEndCapMask | PenJoinMask;
-        pen.cosmetic = false;
-        pen.width = std::max(0, width);
-    }
-    m_gdi.createObjectAt(index, pen);
-}
-
-void EmfPlayer::createBrush(quint32 type, RecordReader &r)
-{
-    const quint32 index = r.u32();
-    Brush brush;
-    if (type == EmrCreateBrushIndirect) {
-        const quint32 style = r.u32();
-        brush.color = readColorRef(r);
-        brush.hatch = int(r.u32());
-        if (!r.ok())
-            return;
-        brush.kind = style == 1 ? Brush::Kind::Null : style == 2 ? Brush::Kind::Hatched : Brush::Kind::Solid;
-    } else {
-        r.u32(); // colour usage
-        const quint32 offBmi = r.u32();
-        const quint32 cbBmi = r.u32();
-        const quint32 offBits = r.u32();
-        const quint32 cbBits = r.u32();
-        if (!r.ok())
-            return;
-        brush.color = Qt::black;
-        if (const auto image = bmp::decodeDib(r.sliceAt(offBmi, cbBmi), r.sliceAt(offBits, cbBits))) {
-            brush.kind = Brush::Kind::Pattern;
-            brush.pattern = *image;
-        }
-    }
-    m_gdi.createObjectAt(index, brush);
-}
-
-void EmfPlayer::createFont(RecordReader &r)
-{
-    const quint32 index = r.u32();
-    Font font;
-    font.height = r.i32();
-    font.width = r.i32();
-    font.escapement = r.i32();
-    r.i32(); // orientation follows escapement on our devices
-    font.weight = r.i32();
-    font.italic = r.u8() != 0;
-    font.underline = r.u8() != 0;
-    font.strikeOut = r.u8() != 0;
-    font.charset = r.u8();
-    r.skip(3);
-    font.pitchAndFamily = r.u8();
-    const QString face = readUtf16(r, 32);
-    if (!r.ok())
+    quint32 index = 0, style = 0, width = 0, brushStyle = 0, entries = 0;
+    // The brush bitmap of a patterned pen is skipped: it is drawn with its colour instead.
+    if (!r.read(index, Skip{16}, style, width, brushStyle))
         return;
-    font.face = face.left(face.indexOf(QChar(0)) < 0 ? face.size() : face.indexOf(QChar(0)));
-    m_gdi.createObjectAt(index, font);
+    const auto color = r.color();
+    if (!color || !r.read(Skip{4}, entries)) // hatch
+        return;
+    Pen pen;
+    pen.style = brushStyle == BS_NULL ? quint32(PS_NULL) : style;
+    pen.color = *color;
+    pen.cosmetic = (style & PS_GEOMETRIC) == 0;
+    pen.width = pen.cosmetic ? 0 : double(width);
+    if ((pen.style & PS_STYLE_MASK) == PS_USERSTYLE) {
+        quint32 dash = 0;
+        for (quint32 i = 0; i < std::min<quint32>(entries, 16) && r.read(dash); ++i)
+            pen.userDashes.append(dash);
+    }
+    gdi.createObjectAt(index, pen);
+}
+
+void createPatternBrush(Gdi &gdi, RecordReader &r)
+{
+    quint32 index = 0, offBmi = 0, cbBmi = 0, offBits = 0, cbBits = 0;
+    if (!r.read(index, Skip{4}, offBmi, cbBmi, offBits, cbBits)) // colour usage
+        return;
+    const auto header = r.sliceAt(offBmi, cbBmi);
+    const auto bits = r.sliceAt(offBits, cbBits);
+    QImage pattern;
+    if (header && bits)
+        pattern = bmp::decodeDib(*header, *bits).value_or(QImage());
+    gdi.createObjectAt(index, patternBrush(pattern));
 }
 
 } // namespace
 
 void playEnhanced(const Document &document, Gdi &gdi)
 {
-    EmfPlayer(document, gdi).play();
+    playRecords(document, gdi, playRecord);
 }
 
 } // namespace picture::metafile::detail

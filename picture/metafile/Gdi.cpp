@@ -1,6 +1,5 @@
 #include "Gdi.h"
 
-#include "RecordReader.h"
 #include "picture/bmp/Bmp.h"
 
 #include <QFont>
@@ -65,12 +64,12 @@ double outlineLength(const QPainterPath &path)
 Qt::BrushStyle hatchStyle(int hatch)
 {
     switch (hatch) {
-    case 0: return Qt::HorPattern;
-    case 1: return Qt::VerPattern;
-    case 2: return Qt::FDiagPattern;
-    case 3: return Qt::BDiagPattern;
-    case 4: return Qt::CrossPattern;
-    case 5: return Qt::DiagCrossPattern;
+    case HS_HORIZONTAL: return Qt::HorPattern;
+    case HS_VERTICAL: return Qt::VerPattern;
+    case HS_FDIAGONAL: return Qt::FDiagPattern;
+    case HS_BDIAGONAL: return Qt::BDiagPattern;
+    case HS_CROSS: return Qt::CrossPattern;
+    case HS_DIAGCROSS: return Qt::DiagCrossPattern;
     default: return Qt::SolidPattern;
     }
 }
@@ -96,11 +95,16 @@ void Gdi::saveDc()
 {
     if (qsizetype(m_saved.size()) < MaxSavedContexts)
         m_saved.push_back(m_dc);
+    else
+        ++m_droppedSaves;
 }
 
+// Saves beyond the nesting limit are only counted: restoring one of them keeps the
+// current state, and the saves below it keep their relative numbers.
 void Gdi::restoreDc(int which)
 {
-    const qint64 depth = qint64(m_saved.size());
+    const qint64 kept = qint64(m_saved.size());
+    const qint64 depth = kept + m_droppedSaves;
     qint64 index;
     if (which < 0)
         index = depth + qint64(which); // -1 is the most recent save
@@ -110,6 +114,11 @@ void Gdi::restoreDc(int which)
         return;
     if (index < 0 || index >= depth)
         return;
+    if (index >= kept) {
+        m_droppedSaves = index - kept;
+        return;
+    }
+    m_droppedSaves = 0;
     m_dc = std::move(m_saved[size_t(index)]);
     m_saved.resize(size_t(index));
     markClipDirty();
@@ -146,8 +155,8 @@ const Object *Gdi::object(quint32 index) const
 
 void Gdi::selectObject(quint32 index)
 {
-    if (index & 0x80000000u) {
-        selectStockObject(index & 0x7FFFFFFFu);
+    if (index & STOCK_OBJECT) {
+        selectStockObject(index);
         return;
     }
     const Object *selected = object(index);
@@ -161,7 +170,7 @@ void Gdi::selectObject(quint32 index)
         m_dc.font = *font;
     else if (const auto *region = std::get_if<Region>(selected)) {
         const QPainterPath device = toDevice(region->path);
-        selectClipRegion(&device, RegionCopy);
+        selectClipRegion(&device, RGN_COPY);
     }
 }
 
@@ -179,33 +188,33 @@ void Gdi::selectStockObject(quint32 stock)
         return brush;
     };
     switch (stock) {
-    case 0: m_dc.brush = solid(Qt::white); break;
-    case 1: m_dc.brush = solid(QColor(0xC0, 0xC0, 0xC0)); break;
-    case 2: m_dc.brush = solid(QColor(0x80, 0x80, 0x80)); break;
-    case 3: m_dc.brush = solid(QColor(0x40, 0x40, 0x40)); break;
-    case 4: m_dc.brush = solid(Qt::black); break;
-    case 5: m_dc.brush.kind = Brush::Kind::Null; break;
-    case 6: m_dc.pen = Pen{PenSolid, 0, Qt::white, true, {}}; break;
-    case 7: m_dc.pen = Pen{}; break;
-    case 8: m_dc.pen = Pen{PenNull, 0, Qt::black, true, {}}; break;
-    case 10: case 11: case 16: // fixed-pitch fonts
+    case WHITE_BRUSH: m_dc.brush = solid(Qt::white); break;
+    case LTGRAY_BRUSH: m_dc.brush = solid(QColor(0xC0, 0xC0, 0xC0)); break;
+    case GRAY_BRUSH: m_dc.brush = solid(QColor(0x80, 0x80, 0x80)); break;
+    case DKGRAY_BRUSH: m_dc.brush = solid(QColor(0x40, 0x40, 0x40)); break;
+    case BLACK_BRUSH: m_dc.brush = solid(Qt::black); break;
+    case NULL_BRUSH: m_dc.brush.kind = Brush::Kind::Null; break;
+    case WHITE_PEN: m_dc.pen = Pen{PS_SOLID, 0, Qt::white, true, {}}; break;
+    case BLACK_PEN: m_dc.pen = Pen{}; break;
+    case NULL_PEN: m_dc.pen = Pen{PS_NULL, 0, Qt::black, true, {}}; break;
+    case OEM_FIXED_FONT: case ANSI_FIXED_FONT: case SYSTEM_FIXED_FONT:
         m_dc.font = Font{};
         m_dc.font.height = -16;
         m_dc.font.pitchAndFamily = 0x31;
         break;
-    case 12: case 13: case 14: case 17:
+    case ANSI_VAR_FONT: case SYSTEM_FONT: case DEVICE_DEFAULT_FONT: case DEFAULT_GUI_FONT:
         m_dc.font = Font{};
         m_dc.font.height = -16;
         break;
-    case 18: m_dc.brush = solid(Qt::white); break;
-    case 19: m_dc.pen = Pen{}; break;
+    case DC_BRUSH: m_dc.brush = solid(Qt::white); break;
+    case DC_PEN: m_dc.pen = Pen{}; break;
     default: break;
     }
 }
 
-void Gdi::setMapMode(int mode)
+void Gdi::setMapMode(quint32 mode)
 {
-    if (mode >= MapText && mode <= MapAnisotropic)
+    if (mode >= MM_TEXT && mode <= MM_ANISOTROPIC)
         m_dc.mapMode = mode;
 }
 
@@ -244,10 +253,10 @@ bool Gdi::setWorldTransform(const QTransform &transform)
 bool Gdi::modifyWorldTransform(const QTransform &transform, quint32 mode)
 {
     switch (mode) {
-    case 1: m_dc.world.reset(); return true;
-    case 2: return setWorldTransform(transform * m_dc.world);
-    case 3: return setWorldTransform(m_dc.world * transform);
-    case 4: return setWorldTransform(transform);
+    case MWT_IDENTITY: m_dc.world.reset(); return true;
+    case MWT_LEFTMULTIPLY: return setWorldTransform(transform * m_dc.world);
+    case MWT_RIGHTMULTIPLY: return setWorldTransform(m_dc.world * transform);
+    case MWT_SET: return setWorldTransform(transform);
     default: return false;
     }
 }
@@ -257,16 +266,16 @@ QTransform Gdi::logicalToDevice() const
     double sx = 1;
     double sy = 1;
     switch (m_dc.mapMode) {
-    case MapLoMetric: sx = 0.1; break;
-    case MapHiMetric: sx = 0.01; break;
-    case MapLoEnglish: sx = 0.254; break;
-    case MapHiEnglish: sx = 0.0254; break;
-    case MapTwips: sx = 25.4 / 1440; break;
-    case MapIsotropic:
-    case MapAnisotropic:
+    case MM_LOMETRIC: sx = 0.1; break;
+    case MM_HIMETRIC: sx = 0.01; break;
+    case MM_LOENGLISH: sx = 0.254; break;
+    case MM_HIENGLISH: sx = 0.0254; break;
+    case MM_TWIPS: sx = 25.4 / 1440; break;
+    case MM_ISOTROPIC:
+    case MM_ANISOTROPIC:
         sx = m_dc.viewportExt.x() / m_dc.windowExt.x();
         sy = m_dc.viewportExt.y() / m_dc.windowExt.y();
-        if (m_dc.mapMode == MapIsotropic) {
+        if (m_dc.mapMode == MM_ISOTROPIC) {
             const double m = std::min(std::abs(sx), std::abs(sy));
             sx = std::copysign(m, sx);
             sy = std::copysign(m, sy);
@@ -274,7 +283,7 @@ QTransform Gdi::logicalToDevice() const
         break;
     default: break;
     }
-    if (m_dc.mapMode >= MapLoMetric && m_dc.mapMode <= MapTwips) {
+    if (m_dc.mapMode >= MM_LOMETRIC && m_dc.mapMode <= MM_TWIPS) {
         // Metric modes: millimetres of the reference device, y axis pointing up.
         sy = -sx * m_pixelsPerMm.y();
         sx *= m_pixelsPerMm.x();
@@ -354,21 +363,21 @@ void Gdi::selectClipRegion(const QPainterPath *deviceRegion, int mode)
 {
     markClipDirty();
     if (!deviceRegion) {
-        if (mode == RegionCopy)
+        if (mode == RGN_COPY)
             m_dc.clip.reset();
         return;
     }
     const QPainterPath &region = *deviceRegion;
     const QPainterPath current = m_dc.clip.value_or(everything());
     switch (mode) {
-    case RegionAnd: m_dc.clip = current.intersected(region); break;
-    case RegionOr:
+    case RGN_AND: m_dc.clip = current.intersected(region); break;
+    case RGN_OR:
         if (m_dc.clip)
             m_dc.clip = current.united(region);
         break;
-    case RegionXor: m_dc.clip = current.subtracted(region).united(region.subtracted(current)); break;
-    case RegionDiff: m_dc.clip = current.subtracted(region); break;
-    case RegionCopy: m_dc.clip = region; break;
+    case RGN_XOR: m_dc.clip = current.subtracted(region).united(region.subtracted(current)); break;
+    case RGN_DIFF: m_dc.clip = current.subtracted(region); break;
+    case RGN_COPY: m_dc.clip = region; break;
     default: break;
     }
 }
@@ -421,30 +430,43 @@ void Gdi::widenPath()
     m_dc.path = stroker.createStroke(m_dc.path);
 }
 
-void Gdi::addToPath(const QPainterPath &logical, bool continueFigure)
+void Gdi::addToPath(const QPainterPath &logical, Figure figure)
 {
     const QPainterPath device = toDevice(logical);
     if (device.isEmpty())
         return;
     const QPointF start = device.elementAt(0);
-    if (continueFigure && !m_dc.path.isEmpty()
-        && QLineF(m_dc.path.currentPosition(), start).length() < 1e-6)
-        m_dc.path.connectPath(device);
-    else
+    if (figure == Figure::New || m_dc.path.isEmpty() || QLineF(m_dc.path.currentPosition(), start).length() >= 1e-6) {
         m_dc.path.addPath(device);
+        return;
+    }
+    // The piece goes on from where the figure stands. (QPainterPath::connectPath
+    // would turn a figure's opening move into a line, joining it to the figure
+    // before: a wedge across a filled path.)
+    for (int i = 1; i < device.elementCount(); ++i) {
+        const QPainterPath::Element e = device.elementAt(i);
+        if (e.isMoveTo()) {
+            m_dc.path.moveTo(e);
+        } else if (e.isLineTo()) {
+            m_dc.path.lineTo(e);
+        } else if (e.isCurveTo() && i + 2 < device.elementCount()) {
+            m_dc.path.cubicTo(e, device.elementAt(i + 1), device.elementAt(i + 2));
+            i += 2;
+        }
+    }
 }
 
-QPen Gdi::makePen(const QPainterPath *shape) const
+QPen Gdi::makePen(const QPainterPath &deviceShape, double deviceWidth) const
 {
     const Pen &pen = m_dc.pen;
-    const quint32 style = pen.style & PenStyleMask;
-    if (style == PenNull)
+    const quint32 style = pen.style & PS_STYLE_MASK;
+    if (style == PS_NULL)
         return QPen(Qt::NoPen);
 
-    const QTransform toTarget = logicalToTarget();
+    const QTransform toTarget = m_deviceToTarget * m_baseTransform;
     const double scale = linearScale(toTarget);
-    const bool geometric = (pen.style & PenGeometric) != 0;
-    const bool cosmetic = pen.width <= 0 || pen.width * scale < 1.0 || (pen.cosmetic && !geometric);
+    const bool geometric = (pen.style & PS_GEOMETRIC) != 0;
+    const bool cosmetic = pen.width <= 0 || deviceWidth * scale < 1.0 || (pen.cosmetic && !geometric);
 
     QPen result(pen.color);
     double widthPixels = 1;
@@ -455,17 +477,17 @@ QPen Gdi::makePen(const QPainterPath *shape) const
     } else {
         // Wider than the whole target only costs time; it covers the same pixels.
         const double maxPixels = 4 * (m_target.width() + m_target.height()) + 16;
-        widthPixels = std::min(pen.width * scale, maxPixels);
+        widthPixels = std::min(deviceWidth * scale, maxPixels);
         result.setWidthF(widthPixels / scale);
         if (geometric) {
-            switch (pen.style & PenEndCapMask) {
-            case 0x100: result.setCapStyle(Qt::SquareCap); break;
-            case 0x200: result.setCapStyle(Qt::FlatCap); break;
+            switch (pen.style & PS_ENDCAP_MASK) {
+            case PS_ENDCAP_SQUARE: result.setCapStyle(Qt::SquareCap); break;
+            case PS_ENDCAP_FLAT: result.setCapStyle(Qt::FlatCap); break;
             default: result.setCapStyle(Qt::RoundCap); break;
             }
-            switch (pen.style & PenJoinMask) {
-            case 0x1000: result.setJoinStyle(Qt::BevelJoin); break;
-            case 0x2000: result.setJoinStyle(Qt::MiterJoin); break;
+            switch (pen.style & PS_JOIN_MASK) {
+            case PS_JOIN_BEVEL: result.setJoinStyle(Qt::BevelJoin); break;
+            case PS_JOIN_MITER: result.setJoinStyle(Qt::MiterJoin); break;
             default: result.setJoinStyle(Qt::RoundJoin); break;
             }
         } else {
@@ -475,33 +497,42 @@ QPen Gdi::makePen(const QPainterPath *shape) const
     }
 
     // Plain pens wider than one unit are always solid; styles belong to thin and
-    // geometric pens.
+    // geometric pens. A geometric pen thinner than a pixel is drawn one pixel wide,
+    // yet its dashes keep their length on the target: they follow its width and the
+    // mapping, as they would drawn at full width.
     const bool styled = cosmetic || geometric || pen.width <= 1;
+    const bool thinGeometric = cosmetic && geometric && pen.width > 0;
+    const bool devicePattern = cosmetic && !thinGeometric; // lengths in pixels
+    const double unitPixels = thinGeometric ? deviceWidth * scale : 1;
     QList<qreal> dashes;
     if (styled) {
         switch (style) {
-        case PenDash: dashes = cosmetic ? QList<qreal>{18, 6} : QList<qreal>{3, 1}; break;
-        case PenDot: dashes = cosmetic ? QList<qreal>{3, 3} : QList<qreal>{1, 1}; break;
-        case PenDashDot: dashes = cosmetic ? QList<qreal>{9, 6, 3, 6} : QList<qreal>{3, 1, 1, 1}; break;
-        case PenDashDotDot:
-            dashes = cosmetic ? QList<qreal>{9, 3, 3, 3, 3, 3} : QList<qreal>{3, 1, 1, 1, 1, 1};
+        case PS_DASH: dashes = devicePattern ? QList<qreal>{18, 6} : QList<qreal>{3, 1}; break;
+        case PS_DOT: dashes = devicePattern ? QList<qreal>{3, 3} : QList<qreal>{1, 1}; break;
+        case PS_DASHDOT: dashes = devicePattern ? QList<qreal>{9, 6, 3, 6} : QList<qreal>{3, 1, 1, 1}; break;
+        case PS_DASHDOTDOT:
+            dashes = devicePattern ? QList<qreal>{9, 3, 3, 3, 3, 3} : QList<qreal>{3, 1, 1, 1, 1, 1};
             break;
-        case PenAlternate: dashes = {1, 1}; break;
-        case PenUserStyle:
+        case PS_ALTERNATE: dashes = {1, 1}; break;
+        case PS_USERSTYLE:
             for (const double d : pen.userDashes)
-                dashes.append(cosmetic ? std::max(d, 1.0) : std::max(d / pen.width, 0.01));
+                dashes.append(devicePattern ? std::max(d, 1.0) : std::max(d / pen.width, 0.01));
             if (dashes.size() % 2)
                 dashes.append(dashes.last());
             break;
         default: break;
         }
     }
-    if (!dashes.isEmpty() && shape) {
+    if (thinGeometric) {
+        for (qreal &d : dashes)
+            d = std::max(d * unitPixels, 0.5);
+    }
+    if (!dashes.isEmpty()) {
         double period = 0;
         for (const qreal d : dashes)
             period += d;
         period *= widthPixels;
-        const double length = outlineLength(toTarget.map(*shape));
+        const double length = outlineLength(toTarget.map(deviceShape));
         if (period > 0 && length / period < MaxDashesPerShape)
             result.setDashPattern(dashes);
     }
@@ -534,7 +565,7 @@ QBrush Gdi::makeBrush(const Brush &brush) const
 void Gdi::draw(const QPainterPath &logical, Shape shape)
 {
     if (m_dc.pathOpen) {
-        addToPath(logical, false);
+        addToPath(logical, Figure::New);
         return;
     }
     if (logical.isEmpty() || !plausible(logical))
@@ -549,16 +580,22 @@ void Gdi::draw(const QPainterPath &logical, Shape shape)
         m_painter.fillPath(path, makeBrush(m_dc.brush));
     }
     if (shape != Shape::Fill) {
-        const QPen pen = makePen(&path);
+        // Outlines are stroked on the device: a pen is round there, its width the
+        // length of its logical width along x, however the mapping stretches.
+        const QTransform toDevice = logicalToDevice();
+        const QPainterPath device = toDevice.map(path);
+        const double deviceWidth = m_dc.pen.width * QLineF(toDevice.map(QPointF(0, 0)), toDevice.map(QPointF(1, 0))).length();
+        m_painter.setTransform(m_deviceToTarget * m_baseTransform);
+        const QPen pen = makePen(device, deviceWidth);
         if (pen.style() == Qt::NoPen)
             return;
         if (pen.style() != Qt::SolidLine && m_dc.opaqueBackground) {
             QPen gaps = pen;
             gaps.setStyle(Qt::SolidLine);
             gaps.setColor(m_dc.backgroundColor);
-            m_painter.strokePath(path, gaps);
+            m_painter.strokePath(device, gaps);
         }
-        m_painter.strokePath(path, pen);
+        m_painter.strokePath(device, pen);
     }
 }
 
@@ -575,7 +612,7 @@ void Gdi::lineTo(QPointF point)
     path.lineTo(point);
     m_dc.position = point;
     if (m_dc.pathOpen)
-        addToPath(path, true);
+        addToPath(path, Figure::Continue);
     else
         draw(path, Shape::Stroke);
 }
@@ -599,7 +636,7 @@ void Gdi::polylineTo(std::span<const QPointF> points)
         path.lineTo(p);
     m_dc.position = points.back();
     if (m_dc.pathOpen)
-        addToPath(path, true);
+        addToPath(path, Figure::Continue);
     else
         draw(path, Shape::Stroke);
 }
@@ -624,7 +661,7 @@ void Gdi::polyBezierTo(std::span<const QPointF> points)
         path.cubicTo(points[i], points[i + 1], points[i + 2]);
     m_dc.position = points[i - 1];
     if (m_dc.pathOpen)
-        addToPath(path, true);
+        addToPath(path, Figure::Continue);
     else
         draw(path, Shape::Stroke);
 }
@@ -640,7 +677,10 @@ void Gdi::polygon(std::span<const QPointF> points)
     draw(path, Shape::StrokeAndFill);
 }
 
-void Gdi::polyPolygon(std::span<const QPointF> points, std::span<const quint32> counts)
+namespace {
+
+// Figures of a poly-poly record: count points each; figures past the points are left out.
+QPainterPath figures(std::span<const QPointF> points, std::span<const quint32> counts, bool closed)
 {
     QPainterPath path;
     size_t at = 0;
@@ -651,28 +691,24 @@ void Gdi::polyPolygon(std::span<const QPointF> points, std::span<const quint32> 
             path.moveTo(points[at]);
             for (size_t i = 1; i < count; ++i)
                 path.lineTo(points[at + i]);
-            path.closeSubpath();
+            if (closed)
+                path.closeSubpath();
         }
         at += count;
     }
-    draw(path, Shape::StrokeAndFill);
+    return path;
+}
+
+} // namespace
+
+void Gdi::polyPolygon(std::span<const QPointF> points, std::span<const quint32> counts)
+{
+    draw(figures(points, counts, true), Shape::StrokeAndFill);
 }
 
 void Gdi::polyPolyline(std::span<const QPointF> points, std::span<const quint32> counts)
 {
-    QPainterPath path;
-    size_t at = 0;
-    for (const quint32 count : counts) {
-        if (count > points.size() - at)
-            break;
-        if (count >= 2) {
-            path.moveTo(points[at]);
-            for (size_t i = 1; i < count; ++i)
-                path.lineTo(points[at + i]);
-        }
-        at += count;
-    }
-    draw(path, Shape::Stroke);
+    draw(figures(points, counts, false), Shape::Stroke);
 }
 
 void Gdi::rectangle(const QRectF &box)
@@ -748,7 +784,7 @@ void Gdi::arc(ArcKind kind, const QRectF &box, QPointF start, QPointF end)
         m_dc.position = path.currentPosition();
     const bool open = kind == ArcKind::Arc || kind == ArcKind::ArcTo;
     if (m_dc.pathOpen)
-        addToPath(path, kind == ArcKind::ArcTo);
+        addToPath(path, kind == ArcKind::ArcTo ? Figure::Continue : Figure::New);
     else
         draw(path, open ? Shape::Stroke : Shape::StrokeAndFill);
 }
@@ -766,7 +802,7 @@ void Gdi::angleArc(QPointF centre, double radius, double startDegrees, double sw
     path.arcTo(box, startDegrees, sweepDegrees);
     m_dc.position = path.currentPosition();
     if (m_dc.pathOpen)
-        addToPath(path, true);
+        addToPath(path, Figure::Continue);
     else
         draw(path, Shape::Stroke);
 }
@@ -827,9 +863,9 @@ QFont Gdi::makeFont(double emPixels) const
 void Gdi::textOut(QPointF reference, const QString &text, std::span<const double> advances,
                   quint32 options, const std::optional<QRectF> &rect)
 {
-    if (m_textSink)
-        m_textSink->append(text);
-    const bool updatePosition = (m_dc.textAlign & 1) != 0;
+    if (m_collectTexts)
+        m_texts.append(text);
+    const bool updatePosition = (m_dc.textAlign & TA_UPDATECP) != 0;
     if (updatePosition)
         reference = m_dc.position;
 
@@ -878,15 +914,15 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
         return;
 
     double originX = 0;
-    switch (m_dc.textAlign & 6) {
-    case 6: originX = -width / 2; break;
-    case 2: originX = -width; break;
+    switch (m_dc.textAlign & TA_HORIZONTAL_MASK) {
+    case TA_CENTER: originX = -width / 2; break;
+    case TA_RIGHT: originX = -width; break;
     default: break;
     }
     double baseline = 0;
-    switch (m_dc.textAlign & 24) {
-    case 24: baseline = 0; break;
-    case 8: baseline = -metrics.descent(); break;
+    switch (m_dc.textAlign & TA_VERTICAL_MASK) {
+    case TA_BASELINE: baseline = 0; break;
+    case TA_BOTTOM: baseline = -metrics.descent(); break;
     default: baseline = metrics.ascent(); break;
     }
 
@@ -900,17 +936,17 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
         return;
 
     applyClip();
-    if (rect && (options & TextOpaque)) {
+    if (rect && (options & ETO_OPAQUE)) {
         m_painter.setTransform(target);
         m_painter.fillRect(rect->normalized(), m_dc.backgroundColor);
     }
     m_painter.save();
-    if (rect && (options & TextClipped)) {
+    if (rect && (options & ETO_CLIPPED)) {
         m_painter.setTransform(target);
         m_painter.setClipRect(rect->normalized(), Qt::IntersectClip);
     }
     m_painter.setTransform(glyphs);
-    if (m_dc.opaqueBackground && !(rect && (options & TextOpaque)))
+    if (m_dc.opaqueBackground && !(rect && (options & ETO_OPAQUE)))
         m_painter.fillRect(box, m_dc.backgroundColor);
     m_painter.setFont(qfont);
     m_painter.setPen(m_dc.textColor);
@@ -922,9 +958,16 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
     const QTransform onTarget = m_painter.combinedTransform();
     const double longest = qfont.pixelSize()
         * std::max(std::hypot(onTarget.m11(), onTarget.m12()), std::hypot(onTarget.m21(), onTarget.m22()));
+    // Glyphs stretched more one way than the other are filled as outlines too, smoothed
+    // as text is: the glyph cache would hint them at the unstretched size and set each
+    // at a whole pixel, ragged once stretched.
+    const double xLength = std::hypot(onTarget.m11(), onTarget.m12());
+    const double yLength = std::hypot(onTarget.m21(), onTarget.m22());
+    const bool stretched = std::abs(xLength - yLength) > 0.02 * std::max(xLength, yLength);
+    const bool asOutlines = longest > MaxGlyphBitmapPixels || stretched;
     QPainterPath outlines;
     auto put = [&](QPointF at, const QString &piece) {
-        if (longest > MaxGlyphBitmapPixels)
+        if (asOutlines)
             outlines.addText(at, qfont, piece);
         else
             m_painter.drawText(at, piece);
@@ -940,22 +983,25 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
     } else {
         put(QPointF(originX, baseline), text);
     }
-    if (!outlines.isEmpty())
+    if (!outlines.isEmpty()) {
+        m_painter.setRenderHint(QPainter::Antialiasing, m_painter.testRenderHint(QPainter::TextAntialiasing));
         m_painter.fillPath(outlines, m_dc.textColor);
+    }
     m_painter.restore();
     // The painter's clip came back with restore(); our cached clip is still in force.
 
     if (updatePosition) {
         const double advance = width * unitsPerPixel;
-        const double sign = (m_dc.textAlign & 6) == 2 ? -1 : (m_dc.textAlign & 6) == 6 ? 0 : 1;
+        const quint32 horizontal = m_dc.textAlign & TA_HORIZONTAL_MASK;
+        const double sign = horizontal == TA_RIGHT ? -1 : horizontal == TA_CENTER ? 0 : 1;
         m_dc.position = reference + QPointF(sign * advance, 0);
     }
 }
 
 void Gdi::blit(const QImage &image, const QRectF &source, const QRectF &destination, quint32 rop)
 {
-    const int op = int((rop >> 16) & 0xFF);
-    if (op == 0xAA || m_dc.pathOpen) // destination left as it is
+    const quint32 op = ropIndex(rop);
+    if (op == ropIndex(DSTCOPY) || m_dc.pathOpen)
         return;
     QRectF dest = destination;
     QRectF src = source;
@@ -977,23 +1023,23 @@ void Gdi::blit(const QImage &image, const QRectF &source, const QRectF &destinat
     bool needsSource = true;
     std::optional<QBrush> fill;
     switch (op) {
-    case 0xCC: break;                                                                      // SRCCOPY
-    case 0xEE: mode = rasterOp(QPainter::RasterOp_SourceOrDestination, QPainter::CompositionMode_Lighten); break;
-    case 0x88: mode = rasterOp(QPainter::RasterOp_SourceAndDestination, QPainter::CompositionMode_Multiply); break;
-    case 0x66: mode = rasterOp(QPainter::RasterOp_SourceXorDestination, QPainter::CompositionMode_Difference); break;
-    case 0x44: mode = rasterOp(QPainter::RasterOp_SourceAndNotDestination, QPainter::CompositionMode_SourceOver); break;
-    case 0x33: mode = rasterOp(QPainter::RasterOp_NotSource, QPainter::CompositionMode_SourceOver); break;
-    case 0x11: mode = rasterOp(QPainter::RasterOp_NotSourceAndNotDestination, QPainter::CompositionMode_SourceOver); break;
-    case 0xBB: mode = rasterOp(QPainter::RasterOp_NotSourceOrDestination, QPainter::CompositionMode_SourceOver); break;
-    case 0x00: needsSource = false; fill = QBrush(Qt::black); break;                        // BLACKNESS
-    case 0xFF: needsSource = false; fill = QBrush(Qt::white); break;                        // WHITENESS
-    case 0xF0: needsSource = false; fill = makeBrush(m_dc.brush); break;                    // PATCOPY
-    case 0x5A:                                                                              // PATINVERT
+    case ropIndex(SRCCOPY): break;
+    case ropIndex(SRCPAINT): mode = rasterOp(QPainter::RasterOp_SourceOrDestination, QPainter::CompositionMode_Lighten); break;
+    case ropIndex(SRCAND): mode = rasterOp(QPainter::RasterOp_SourceAndDestination, QPainter::CompositionMode_Multiply); break;
+    case ropIndex(SRCINVERT): mode = rasterOp(QPainter::RasterOp_SourceXorDestination, QPainter::CompositionMode_Difference); break;
+    case ropIndex(SRCERASE): mode = rasterOp(QPainter::RasterOp_SourceAndNotDestination, QPainter::CompositionMode_SourceOver); break;
+    case ropIndex(NOTSRCCOPY): mode = rasterOp(QPainter::RasterOp_NotSource, QPainter::CompositionMode_SourceOver); break;
+    case ropIndex(NOTSRCERASE): mode = rasterOp(QPainter::RasterOp_NotSourceAndNotDestination, QPainter::CompositionMode_SourceOver); break;
+    case ropIndex(MERGEPAINT): mode = rasterOp(QPainter::RasterOp_NotSourceOrDestination, QPainter::CompositionMode_SourceOver); break;
+    case ropIndex(BLACKNESS): needsSource = false; fill = QBrush(Qt::black); break;
+    case ropIndex(WHITENESS): needsSource = false; fill = QBrush(Qt::white); break;
+    case ropIndex(PATCOPY): needsSource = false; fill = makeBrush(m_dc.brush); break;
+    case ropIndex(PATINVERT):
         needsSource = false;
         fill = QBrush(m_dc.brush.color);
         mode = rasterOp(QPainter::RasterOp_SourceXorDestination, QPainter::CompositionMode_Difference);
         break;
-    case 0x55:                                                                              // DSTINVERT
+    case ropIndex(DSTINVERT):
         needsSource = false;
         fill = QBrush(Qt::white);
         mode = rasterOp(QPainter::RasterOp_NotDestination, QPainter::CompositionMode_Difference);
@@ -1002,7 +1048,7 @@ void Gdi::blit(const QImage &image, const QRectF &source, const QRectF &destinat
     }
     if (needsSource && picture.isNull())
         return;
-    if (!needsSource && m_dc.brush.kind == Brush::Kind::Null && op == 0xF0)
+    if (!needsSource && m_dc.brush.kind == Brush::Kind::Null && op == ropIndex(PATCOPY))
         return;
 
     applyClip();
@@ -1045,58 +1091,6 @@ void Gdi::alphaBlend(const QImage &image, const QRectF &source, const QRectF &de
     m_painter.drawImage(dest, perPixelAlpha ? image : image.convertToFormat(QImage::Format_RGB32),
                         source.normalized());
     m_painter.setOpacity(opacity);
-}
-
-} // namespace picture::metafile::detail
-
-namespace picture::metafile::detail {
-
-bool dibIsBottomUp(QByteArrayView header)
-{
-    RecordReader r(header);
-    const quint32 size = r.u32();
-    if (size == 12)
-        return true;
-    r.skip(4);
-    const qint32 height = r.i32();
-    return r.ok() && height > 0;
-}
-
-qint64 dibRows(QByteArrayView header)
-{
-    RecordReader r(header);
-    const quint32 size = r.u32();
-    if (size == 12) {
-        r.u16();
-        const quint16 rows = r.u16();
-        return r.ok() ? rows : 0;
-    }
-    r.skip(4);
-    const qint32 height = r.i32();
-    return r.ok() ? std::abs(qint64(height)) : 0;
-}
-
-std::optional<QImage> decodeDibStrip(QByteArrayView header, QByteArrayView bits, quint32 firstScan,
-                                     quint32 scans, qint64 *top)
-{
-    RecordReader r(header);
-    const quint32 size = r.u32();
-    if (!r.ok() || size < 40 || header.size() < 12)
-        return std::nullopt;
-    r.skip(4);
-    const qint32 height = r.i32();
-    if (!r.ok() || height == 0 || height == std::numeric_limits<qint32>::min())
-        return std::nullopt;
-    const qint64 rows = std::abs(qint64(height));
-    if (scans == 0 || firstScan >= rows || scans > rows - firstScan)
-        return std::nullopt;
-    *top = height > 0 ? rows - firstScan - scans : qint64(firstScan);
-    if (scans == rows)
-        return bmp::decodeDib(header, bits);
-    QByteArray patched = header.toByteArray();
-    const qint32 stripHeight = height > 0 ? qint32(scans) : -qint32(scans);
-    qToLittleEndian<qint32>(stripHeight, patched.data() + 8);
-    return bmp::decodeDib(patched, bits);
 }
 
 } // namespace picture::metafile::detail

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GdiConstants.h"
+
 #include <QColor>
 #include <QByteArrayView>
 #include <QImage>
@@ -12,6 +14,7 @@
 #include <QTransform>
 
 #include <optional>
+#include <utility>
 #include <span>
 #include <variant>
 #include <vector>
@@ -25,30 +28,10 @@ class QFont;
 // object table, coordinate mapping and the drawing primitives, onto a QPainter.
 namespace picture::metafile::detail {
 
-enum PenStyle : quint32 {
-    PenSolid = 0,
-    PenDash = 1,
-    PenDot = 2,
-    PenDashDot = 3,
-    PenDashDotDot = 4,
-    PenNull = 5,
-    PenInsideFrame = 6,
-    PenUserStyle = 7,
-    PenAlternate = 8,
-    PenStyleMask = 0x0F,
-    PenEndCapMask = 0x0F00,
-    PenJoinMask = 0xF000,
-    PenGeometric = 0x10000,
-};
-
-enum MapMode { MapText = 1, MapLoMetric, MapHiMetric, MapLoEnglish, MapHiEnglish, MapTwips, MapIsotropic, MapAnisotropic };
-
-enum RegionMode { RegionAnd = 1, RegionOr, RegionXor, RegionDiff, RegionCopy };
-
-enum TextOption : quint32 { TextOpaque = 0x2, TextClipped = 0x4, TextPdy = 0x2000 };
+using namespace gdi;
 
 struct Pen {
-    quint32 style = PenSolid;
+    quint32 style = PS_SOLID;
     double width = 0; // logical units; 0 is one device pixel
     QColor color = Qt::black;
     bool cosmetic = true;
@@ -88,7 +71,7 @@ struct DeviceContext {
     Pen pen;
     Brush brush;
     Font font;
-    int mapMode = MapText;
+    quint32 mapMode = MM_TEXT;
     QPointF windowOrg{0, 0};
     QPointF windowExt{1, 1};
     QPointF viewportOrg{0, 0};
@@ -109,17 +92,6 @@ struct DeviceContext {
 
 enum class Shape { Stroke, Fill, StrokeAndFill };
 
-// Whether a DIB header describes a bottom-up picture (rows stored from the bottom).
-bool dibIsBottomUp(QByteArrayView header);
-// The number of rows a DIB header describes; 0 when unreadable.
-qint64 dibRows(QByteArrayView header);
-
-// Decodes a DIB that holds only 'scans' rows starting at row 'firstScan' (counted from
-// the picture's origin corner); the image holds just those rows. 'top' receives the
-// strip's first row counted from the top of the whole picture.
-std::optional<QImage> decodeDibStrip(QByteArrayView header, QByteArrayView bits, quint32 firstScan,
-                                     quint32 scans, qint64 *top);
-
 class Gdi {
 public:
     // deviceToTarget maps the metafile's device space onto the painter's target.
@@ -128,7 +100,9 @@ public:
     ~Gdi();
 
     DeviceContext &dc() { return m_dc; }
-    void setTextSink(QStringList *sink) { m_textSink = sink; }
+    // Keeps the strings text records draw, in drawing order, for takeTexts().
+    void collectTexts() { m_collectTexts = true; }
+    QStringList takeTexts() { return std::exchange(m_texts, {}); }
 
     void saveDc();
     void restoreDc(int which);
@@ -138,12 +112,22 @@ public:
     bool createObjectAt(quint32 index, Object object);
     void createObjectInFreeSlot(Object object);
     const Object *object(quint32 index) const;
+    template <typename T>
+    const T *objectAs(quint32 index) const
+    {
+        const Object *found = object(index);
+        return found ? std::get_if<T>(found) : nullptr;
+    }
     void selectObject(quint32 index);
     void deleteObject(quint32 index);
     void selectStockObject(quint32 stock);
 
+    // Modes.
+    void setBackgroundMode(quint32 mode) { m_dc.opaqueBackground = mode == OPAQUE; }
+    void setPolyFillMode(quint32 mode) { m_dc.fillRule = mode == WINDING ? Qt::WindingFill : Qt::OddEvenFill; }
+
     // Mapping.
-    void setMapMode(int mode);
+    void setMapMode(quint32 mode);
     void setWindowOrg(QPointF origin) { m_dc.windowOrg = origin; }
     void setViewportOrg(QPointF origin) { m_dc.viewportOrg = origin; }
     void setWindowExt(QPointF extent);
@@ -206,11 +190,14 @@ private:
     QPainterPath everything() const;
     QPainterPath toDevice(const QPainterPath &logical) const;
     bool plausible(const QPainterPath &logical) const;
-    QPen makePen(const QPainterPath *shape) const;
+    QPen makePen(const QPainterPath &deviceShape, double deviceWidth) const;
     QBrush makeBrush(const Brush &brush) const;
     QFont makeFont(double emPixels) const;
     void draw(const QPainterPath &logical, Shape shape);
-    void addToPath(const QPainterPath &logical, bool continueFigure);
+    // A piece added to the open path starts a figure of its own, or goes on with the
+    // current one where it stands.
+    enum class Figure { New, Continue };
+    void addToPath(const QPainterPath &logical, Figure figure);
     QPainterPath arcPath(ArcKind kind, const QRectF &box, QPointF start, QPointF end) const;
 
     QPainter &m_painter;
@@ -221,8 +208,10 @@ private:
     QPointF m_pixelsPerMm;
     DeviceContext m_dc;
     std::vector<DeviceContext> m_saved;
+    qint64 m_droppedSaves = 0;
     std::vector<std::optional<Object>> m_objects;
-    QStringList *m_textSink = nullptr;
+    bool m_collectTexts = false;
+    QStringList m_texts;
     bool m_clipDirty = true;
 };
 

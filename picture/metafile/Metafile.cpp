@@ -3,7 +3,7 @@
 #include "Document.h"
 #include "Gdi.h"
 #include "Players.h"
-#include "RecordReader.h"
+#include "picture/ByteReader.h"
 
 #include <QImage>
 #include <QPainter>
@@ -13,21 +13,17 @@
 namespace picture::metafile {
 namespace {
 
-using detail::RecordReader;
+using namespace gdi;
 
 constexpr quint32 EmfSignature = 0x464D4520; // " EMF"
-constexpr quint32 EmrHeader = 1;
-constexpr quint32 EmrEof = 14;
 constexpr quint32 PlaceableKey = 0x9AC6CDD7;
-constexpr qsizetype PlaceableHeaderSize = 22;
 constexpr qsizetype WmfHeaderSize = 18;
 
-QRect readRectL(RecordReader &r)
+std::optional<QRect> readRectL(ByteReader &r)
 {
-    const qint32 left = r.i32();
-    const qint32 top = r.i32();
-    const qint32 right = r.i32();
-    const qint32 bottom = r.i32();
+    qint32 left = 0, top = 0, right = 0, bottom = 0;
+    if (!r.read(left, top, right, bottom))
+        return std::nullopt;
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
@@ -35,118 +31,118 @@ QRect readRectL(RecordReader &r)
 qint64 spanX(const QRect &r) { return qint64(r.right()) - r.left(); }
 qint64 spanY(const QRect &r) { return qint64(r.bottom()) - r.top(); }
 
-std::shared_ptr<Document> parseEnhanced(const QByteArray &bytes)
+using Parsed = std::expected<std::shared_ptr<const Document>, Refusal>;
+
+Parsed parseEnhanced(const QByteArray &bytes)
 {
-    RecordReader r(bytes);
-    const quint32 type = r.u32();
-    const quint32 headerSize = r.u32();
-    auto document = std::make_shared<Document>();
-    document->kind = Document::Kind::Enhanced;
-    document->bounds = readRectL(r);
-    document->frame = readRectL(r);
-    const quint32 signature = r.u32();
-    r.u32(); // version
-    const quint32 totalBytes = r.u32();
-    const quint32 recordCount = r.u32();
-    document->handleCount = r.u16();
-    r.u16(); // reserved
-    const quint32 descriptionLength = r.u32();
-    const quint32 descriptionOffset = r.u32();
-    r.u32(); // palette entries
-    const qint32 deviceWidth = r.i32();
-    const qint32 deviceHeight = r.i32();
-    const qint32 millimetresWidth = r.i32();
-    const qint32 millimetresHeight = r.i32();
-    if (!r.ok() || type != EmrHeader || headerSize < 88 || headerSize % 4 != 0
-        || headerSize > quint64(bytes.size()) || signature != EmfSignature)
-        return nullptr;
-    if (totalBytes < headerSize || totalBytes > quint64(bytes.size()) || recordCount < 2
-        || recordCount > totalBytes / 8 || document->handleCount == 0)
-        return nullptr;
+    ByteReader r(bytes);
+    quint32 type = 0, headerSize = 0;
+    if (!r.read(type, headerSize))
+        return std::unexpected(Refusal::TruncatedData);
+    const auto bounds = readRectL(r);
+    const auto frame = bounds ? readRectL(r) : std::nullopt;
+    quint32 signature = 0, totalBytes = 0, recordCount = 0, descriptionLength = 0, descriptionOffset = 0;
+    quint16 handleCount = 0;
+    qint32 deviceWidth = 0, deviceHeight = 0, millimetresWidth = 0, millimetresHeight = 0;
+    // version; reserved; palette entries
+    if (!frame
+        || !r.read(signature, Skip{4}, totalBytes, recordCount, handleCount, Skip{2}, descriptionLength,
+                   descriptionOffset, Skip{4}, deviceWidth, deviceHeight, millimetresWidth, millimetresHeight))
+        return std::unexpected(Refusal::TruncatedData);
+    if (type != EMR_HEADER || headerSize < 88 || headerSize % 4 != 0 || signature != EmfSignature)
+        return std::unexpected(Refusal::MalformedHeader);
+    if (headerSize > quint64(bytes.size()) || totalBytes > quint64(bytes.size()))
+        return std::unexpected(Refusal::TruncatedData);
+    if (totalBytes < headerSize || recordCount < 2 || recordCount > totalBytes / 8 || handleCount == 0)
+        return std::unexpected(Refusal::MalformedHeader);
     if (descriptionLength > 0
         && (descriptionOffset < 88 || quint64(descriptionOffset) + 2ull * descriptionLength > headerSize))
-        return nullptr;
+        return std::unexpected(Refusal::MalformedHeader);
     if (deviceWidth <= 0 || deviceHeight <= 0)
-        return nullptr;
+        return std::unexpected(Refusal::MalformedHeader);
+    auto document = std::make_shared<Document>();
+    document->kind = Document::Kind::Enhanced;
+    document->bounds = *bounds;
+    document->frame = *frame;
+    document->handleCount = handleCount;
     document->deviceSize = QSize(deviceWidth, deviceHeight);
     document->deviceMillimetres = QSizeF(millimetresWidth, millimetresHeight);
 
     if (headerSize >= 100) {
-        const quint32 pixelFormatSize = r.u32();
-        const quint32 pixelFormatOffset = r.u32();
-        r.u32(); // OpenGL
-        if (!r.ok() || (pixelFormatSize > 0
-                        && (pixelFormatOffset < 88 || quint64(pixelFormatOffset) + pixelFormatSize > headerSize)))
-            return nullptr;
+        quint32 pixelFormatSize = 0, pixelFormatOffset = 0;
+        if (!r.read(pixelFormatSize, pixelFormatOffset, Skip{4}) // OpenGL
+            || (pixelFormatSize > 0
+                && (pixelFormatOffset < 88 || quint64(pixelFormatOffset) + pixelFormatSize > headerSize)))
+            return std::unexpected(Refusal::MalformedHeader);
     }
     const bool micrometresPresent = headerSize >= 108
         && (descriptionLength == 0 || descriptionOffset >= 108);
-    if (micrometresPresent) {
-        const qint32 w = r.i32();
-        const qint32 h = r.i32();
-        if (r.ok() && w > 0 && h > 0)
-            document->deviceMillimetres = QSizeF(w / 1000.0, h / 1000.0);
-    }
+    qint32 w = 0, h = 0;
+    if (micrometresPresent && r.read(w, h) && w > 0 && h > 0)
+        document->deviceMillimetres = QSizeF(w / 1000.0, h / 1000.0);
     if (document->deviceMillimetres.width() <= 0 || document->deviceMillimetres.height() <= 0)
         document->deviceMillimetres = QSizeF(deviceWidth * 25.4 / 96, deviceHeight * 25.4 / 96);
 
     const bool frameUsable = spanX(document->frame) > 0 && spanY(document->frame) > 0;
     const bool boundsUsable = spanX(document->bounds) >= 0 && spanY(document->bounds) >= 0;
     if (!frameUsable && !boundsUsable)
-        return nullptr;
+        return std::unexpected(Refusal::MalformedHeader);
 
-    qsizetype at = 0;
+    ByteReader records(QByteArrayView(bytes).first(totalBytes));
     for (;;) {
-        if (totalBytes - at < 8)
-            return nullptr; // ran out of records before the end-of-file record
-        RecordReader record(QByteArrayView(bytes).sliced(at, 8));
-        const quint32 recordType = record.u32();
-        const quint32 size = record.u32();
-        if (size < 8 || size % 4 != 0 || size > totalBytes - at)
-            return nullptr;
+        const qsizetype at = records.position();
+        quint32 recordType = 0, size = 0;
+        if (!records.read(recordType, size))
+            return std::unexpected(Refusal::TruncatedData); // ran out of records before the end-of-file record
+        if (size < 8 || size % 4 != 0)
+            return std::unexpected(Refusal::MalformedHeader);
+        if (!records.skip(qint64(size) - 8))
+            return std::unexpected(Refusal::TruncatedData);
         document->records.push_back({at, qsizetype(size), recordType});
-        at += size;
-        if (recordType == EmrEof)
+        if (recordType == EMR_EOF)
             break;
     }
     document->bytes = bytes;
     return document;
 }
 
-std::shared_ptr<Document> parsePlaceable(const QByteArray &bytes)
+Parsed parsePlaceable(const QByteArray &bytes)
 {
-    RecordReader r(bytes);
-    const quint32 key = r.u32();
-    const quint16 handle = r.u16();
-    const qint16 left = r.i16();
-    const qint16 top = r.i16();
-    const qint16 right = r.i16();
-    const qint16 bottom = r.i16();
-    const quint16 inch = r.u16();
-    r.u32(); // reserved
-    const quint16 checksum = r.u16();
-    if (!r.ok() || key != PlaceableKey || handle != 0 || left == right || top == bottom || inch == 0)
-        return nullptr;
+    ByteReader r(bytes);
+    quint32 key = 0;
+    quint16 handle = 0, inch = 0, checksum = 0;
+    qint16 left = 0, top = 0, right = 0, bottom = 0;
+    if (!r.read(key, handle, left, top, right, bottom, inch, Skip{4}, checksum)) // reserved
+        return std::unexpected(Refusal::TruncatedData);
+    if (key != PlaceableKey) {
+        // A Windows metafile without the placeable header: no size to show it at.
+        const auto fileType = r.at<quint16>(0);
+        const auto headerWords = r.at<quint16>(2);
+        const bool plain = (fileType == 1 || fileType == 2) && headerWords == 9;
+        return std::unexpected(plain ? Refusal::UnsupportedVariant : Refusal::MalformedHeader);
+    }
+    if (handle != 0 || left == right || top == bottom || inch == 0)
+        return std::unexpected(Refusal::MalformedHeader);
     quint16 sum = 0;
-    RecordReader words(bytes);
     for (int i = 0; i < 10; ++i)
-        sum ^= words.u16();
+        sum ^= r.at<quint16>(2 * i).value_or(0); // inside the header just read
     if (sum != checksum)
-        return nullptr;
+        return std::unexpected(Refusal::MalformedHeader);
 
-    const quint16 fileType = r.u16();
-    const quint16 headerWords = r.u16();
-    const quint16 version = r.u16();
-    const quint32 sizeWords = r.u32();
-    const quint16 objectCount = r.u16();
-    r.u32(); // largest record
-    r.u16(); // unused
-    if (!r.ok() || (fileType != 1 && fileType != 2) || headerWords != 9
-        || (version != 0x0100 && version != 0x0300))
-        return nullptr;
+    quint16 fileType = 0, headerWords = 0, version = 0, objectCount = 0;
+    quint32 sizeWords = 0;
+    // largest record, unused
+    if (!r.read(fileType, headerWords, version, sizeWords, objectCount, Skip{4}, Skip{2}))
+        return std::unexpected(Refusal::TruncatedData);
+    if ((fileType != 1 && fileType != 2) || headerWords != 9)
+        return std::unexpected(Refusal::MalformedHeader);
+    if (version != 0x0100 && version != 0x0300)
+        return std::unexpected(Refusal::UnsupportedVariant);
     // Writers disagree whether the size counts the placeable header; either must fit.
-    if (2ull * sizeWords > quint64(bytes.size()) || 2ull * sizeWords < WmfHeaderSize + 6)
-        return nullptr;
+    if (2ull * sizeWords < WmfHeaderSize + 6)
+        return std::unexpected(Refusal::MalformedHeader);
+    if (2ull * sizeWords > quint64(bytes.size()))
+        return std::unexpected(Refusal::TruncatedData);
 
     auto document = std::make_shared<Document>();
     document->kind = Document::Kind::Placeable;
@@ -154,19 +150,18 @@ std::shared_ptr<Document> parsePlaceable(const QByteArray &bytes)
     document->unitsPerInch = inch;
     document->objectCount = objectCount;
 
-    qsizetype at = PlaceableHeaderSize + WmfHeaderSize;
-    const qsizetype end = bytes.size();
     for (;;) {
-        if (end - at < 6)
-            return nullptr; // no end-of-file record
-        RecordReader record(QByteArrayView(bytes).sliced(at, 6));
-        const quint32 size = record.u32();
-        const quint16 function = record.u16();
-        if (size < 3 || quint64(size) * 2 > quint64(end - at))
-            return nullptr;
+        const qsizetype at = r.position();
+        quint32 size = 0;
+        quint16 function = 0;
+        if (!r.read(size, function))
+            return std::unexpected(Refusal::TruncatedData); // no end-of-file record
+        if (size < 3)
+            return std::unexpected(Refusal::MalformedHeader);
+        if (!r.skip(2 * qint64(size) - 6))
+            return std::unexpected(Refusal::TruncatedData);
         document->records.push_back({at, qsizetype(size) * 2, function});
-        at += qsizetype(size) * 2;
-        if (function == 0)
+        if (function == META_EOF)
             break;
     }
     document->bytes = bytes;
@@ -198,10 +193,13 @@ int clampedPixels(double value)
     return int(std::clamp(std::round(std::abs(value)), 1.0, 65535.0));
 }
 
-void playInto(const Document &document, QPainter &painter, const QRect &target, QStringList *textSink)
+// Whether a play also keeps the strings the text records draw.
+enum class CollectTexts { No, Yes };
+
+QStringList playInto(const Document &document, QPainter &painter, const QRect &target, CollectTexts collect)
 {
     if (target.isEmpty() || !painter.isActive())
-        return;
+        return {};
     QRectF source;
     QPointF pixelsPerMm;
     if (document.kind == Document::Kind::Enhanced) {
@@ -216,17 +214,21 @@ void playInto(const Document &document, QPainter &painter, const QRect &target, 
         pixelsPerMm = QPointF(document.unitsPerInch / 25.4, document.unitsPerInch / 25.4);
     }
     if (source.width() == 0 || source.height() == 0)
-        return;
+        return {};
 
     painter.save();
+    // Edges smoothed as the drawing's source would show them: glyphs that writers
+    // turned into outlines, thin pens and stretched edges would look ragged otherwise.
+    painter.setRenderHint(QPainter::Antialiasing, true);
     detail::Gdi gdi(painter, rectToRect(source, QRectF(target)), QRectF(target), pixelsPerMm);
-    gdi.setTextSink(textSink);
+    if (collect == CollectTexts::Yes)
+        gdi.collectTexts();
     if (document.kind == Document::Kind::Enhanced) {
         detail::playEnhanced(document, gdi);
     } else {
         // Players of placeable files map the bounding box onto the target; the file's
         // own window settings then replace the window.
-        gdi.setMapMode(detail::MapAnisotropic);
+        gdi.setMapMode(MM_ANISOTROPIC);
         gdi.setWindowOrg(source.topLeft());
         gdi.setWindowExt(QPointF(source.width(), source.height()));
         gdi.setViewportOrg(source.topLeft());
@@ -234,13 +236,14 @@ void playInto(const Document &document, QPainter &painter, const QRect &target, 
         detail::playPlaceable(document, gdi);
     }
     painter.restore();
+    return gdi.takeTexts();
 }
 
 } // namespace
 
-std::shared_ptr<const Document> parse(const QByteArray &bytes)
+std::expected<std::shared_ptr<const Document>, Refusal> parse(const QByteArray &bytes)
 {
-    if (bytes.size() >= 4 && qFromLittleEndian<quint32>(bytes.constData()) == EmrHeader)
+    if (bytes.size() >= 4 && qFromLittleEndian<quint32>(bytes.constData()) == EMR_HEADER)
         return parseEnhanced(bytes);
     return parsePlaceable(bytes);
 }
@@ -260,16 +263,14 @@ QSize size(const Document &document)
 
 void play(const Document &document, QPainter &painter, const QRect &target)
 {
-    playInto(document, painter, target, nullptr);
+    playInto(document, painter, target, CollectTexts::No);
 }
 
 QStringList texts(const Document &document)
 {
-    QStringList found;
     QImage scratch(1, 1, QImage::Format_RGB32);
     QPainter painter(&scratch);
-    playInto(document, painter, QRect(0, 0, 1, 1), &found);
-    return found;
+    return playInto(document, painter, QRect(0, 0, 1, 1), CollectTexts::Yes);
 }
 
 } // namespace picture::metafile

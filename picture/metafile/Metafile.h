@@ -1,10 +1,13 @@
 #pragma once
 
+#include "picture/Refusal.h"
+
 #include <QByteArray>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
 
+#include <expected>
 #include <memory>
 
 class QPainter;
@@ -15,9 +18,9 @@ namespace picture::metafile {
 
 class Document;
 
-// Parses and validates the whole file. nullptr when it is not a valid enhanced
-// metafile nor a valid placeable Windows metafile.
-std::shared_ptr<const Document> parse(const QByteArray &bytes);
+// Parses and validates the whole file; when it is not a valid enhanced metafile nor a
+// valid placeable Windows metafile, why it is not.
+std::expected<std::shared_ptr<const Document>, Refusal> parse(const QByteArray &bytes);
 
 // The picture's own size in pixels (from its bounds / frame).
 QSize size(const Document &document);

@@ -1,98 +1,183 @@
 #pragma once
 
-#include <QByteArrayView>
-#include <QtEndian>
+#include "Document.h"
+#include "picture/ByteReader.h"
 
-#include <cstring>
-#include <limits>
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QTransform>
+
+#include <array>
+#include <optional>
+#include <vector>
 
 namespace picture::metafile::detail {
 
-// Little-endian cursor over untrusted bytes. A read past the end marks the reader
-// failed for good; callers check ok() before using anything they read.
-class RecordReader {
+struct ScaleFactors {
+    double xNum = 1, xDenom = 1, yNum = 1, yDenom = 1;
+};
+
+// An arc's box and the radials its ends lie on.
+struct ArcParameters {
+    QRectF box;
+    QPointF start;
+    QPointF end;
+};
+
+struct RoundRectParameters {
+    QRectF box;
+    QSizeF corner; // the corner ellipse's width and height
+};
+
+struct PixelParameters {
+    QPointF at;
+    QColor color;
+};
+
+// The fields of one record in its kind's layout: enhanced records hold 32-bit numbers
+// in reading order, Windows metafile records 16-bit ones with their parameters stored
+// last first (y before x, bottom before top). Bounds are the byte reader's.
+class RecordReader : public ByteReader {
 public:
-    explicit RecordReader(QByteArrayView data) : m_data(data) {}
+    RecordReader(QByteArrayView record, Document::Kind kind) : ByteReader(record), m_kind(kind) {}
 
-    bool ok() const { return m_ok; }
-    qsizetype position() const { return m_pos; }
-    qsizetype size() const { return m_data.size(); }
-    qsizetype remaining() const { return m_data.size() - m_pos; }
+    bool enhanced() const { return m_kind == Document::Kind::Enhanced; }
 
-    // Whether count items of itemSize bytes remain, without overflowing.
-    bool has(qint64 count, qint64 itemSize) const
+    // A signed number of the kind's width.
+    std::optional<qint32> integer()
     {
-        if (!m_ok || count < 0 || itemSize < 0)
-            return false;
-        if (itemSize != 0 && count > std::numeric_limits<qint64>::max() / itemSize)
-            return false;
-        return count * itemSize <= remaining();
+        if (enhanced())
+            return i32();
+        const auto v = i16();
+        return v ? std::optional<qint32>(*v) : std::nullopt;
+    }
+    // An unsigned number of the kind's width.
+    std::optional<quint32> value()
+    {
+        if (enhanced())
+            return u32();
+        const auto v = u16();
+        return v ? std::optional<quint32>(*v) : std::nullopt;
     }
 
-    bool seek(qint64 position)
+    std::optional<QColor> color()
     {
-        if (!m_ok || position < 0 || position > m_data.size())
-            return fail();
-        m_pos = qsizetype(position);
-        return true;
+        const auto c = u32();
+        if (!c)
+            return std::nullopt;
+        return QColor(int(*c & 0xFF), int((*c >> 8) & 0xFF), int((*c >> 16) & 0xFF));
     }
 
-    bool skip(qint64 count) { return has(count, 1) ? seek(m_pos + count) : fail(); }
-
-    quint8 u8() { return read<quint8>(); }
-    quint16 u16() { return read<quint16>(); }
-    qint16 i16() { return read<qint16>(); }
-    quint32 u32() { return read<quint32>(); }
-    qint32 i32() { return read<qint32>(); }
-    float f32()
+    // A point parameter.
+    std::optional<QPointF> point()
     {
-        const quint32 bits = u32();
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
+        const auto a = integer();
+        const auto b = a ? integer() : std::nullopt;
+        if (!b)
+            return std::nullopt;
+        return enhanced() ? QPointF(*a, *b) : QPointF(*b, *a);
     }
 
-    QByteArrayView bytes(qint64 count)
+    // Four numbers of the kind's width, in the order they are stored.
+    std::optional<std::array<qint32, 4>> four()
     {
-        if (!has(count, 1)) {
-            fail();
-            return {};
+        std::array<qint32, 4> v;
+        for (qint32 &field : v) {
+            const auto read = integer();
+            if (!read)
+                return std::nullopt;
+            field = *read;
         }
-        const QByteArrayView view = m_data.sliced(m_pos, qsizetype(count));
-        m_pos += qsizetype(count);
-        return view;
+        return v;
     }
 
-    // The bytes from offset to offset + count, independent of the cursor.
-    QByteArrayView sliceAt(qint64 offset, qint64 count) const
+    // A rectangle parameter: its corners, not normalised.
+    std::optional<QRectF> rect()
     {
-        if (offset < 0 || count < 0 || offset > m_data.size() || count > m_data.size() - offset)
-            return {};
-        return m_data.sliced(qsizetype(offset), qsizetype(count));
+        const auto v = four();
+        if (!v)
+            return std::nullopt;
+        const auto [a, b, c, d] = *v;
+        return enhanced() ? QRectF(QPointF(a, b), QPointF(c, d)) : QRectF(QPointF(d, c), QPointF(b, a));
     }
 
-    bool fail()
+    std::optional<ScaleFactors> scale()
     {
-        m_ok = false;
-        return false;
+        const auto v = four();
+        if (!v)
+            return std::nullopt;
+        const auto [a, b, c, d] = *v;
+        return enhanced() ? ScaleFactors{double(a), double(b), double(c), double(d)}
+                          : ScaleFactors{double(d), double(c), double(b), double(a)};
+    }
+
+    std::optional<ArcParameters> arc()
+    {
+        ArcParameters arc;
+        const bool read = enhanced() ? assign(arc.box, rect()) && assign(arc.start, point()) && assign(arc.end, point())
+                                     : assign(arc.end, point()) && assign(arc.start, point()) && assign(arc.box, rect());
+        return read ? std::optional(arc) : std::nullopt;
+    }
+
+    std::optional<RoundRectParameters> roundRect()
+    {
+        RoundRectParameters round;
+        QPointF corner; // width then height (enhanced); height then width, stored last first
+        const bool read = enhanced() ? assign(round.box, rect()) && assign(corner, point())
+                                     : assign(corner, point()) && assign(round.box, rect());
+        round.corner = QSizeF(corner.x(), corner.y());
+        return read ? std::optional(round) : std::nullopt;
+    }
+
+    std::optional<PixelParameters> pixel()
+    {
+        PixelParameters pixel;
+        const bool read = enhanced() ? assign(pixel.at, point()) && assign(pixel.color, color())
+                                     : assign(pixel.color, color()) && assign(pixel.at, point());
+        return read ? std::optional(pixel) : std::nullopt;
+    }
+
+    std::optional<QTransform> xform()
+    {
+        float m[6];
+        if (!read(m[0], m[1], m[2], m[3], m[4], m[5]))
+            return std::nullopt;
+        return QTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
+    }
+
+    // count points stored x first, 16- or 32-bit; empty when they do not fit.
+    std::vector<QPointF> points(qint64 count, bool shortPoints)
+    {
+        std::vector<QPointF> result;
+        const qint64 size = shortPoints ? 2 : 4;
+        if (count <= 0 || !has(count, 2 * size))
+            return result;
+        result.reserve(size_t(count));
+        for (qint64 i = 0; i < count; ++i) {
+            if (shortPoints) {
+                qint16 x, y;
+                if (read(x, y))
+                    result.emplace_back(x, y);
+            } else {
+                qint32 x, y;
+                if (read(x, y))
+                    result.emplace_back(x, y);
+            }
+        }
+        return result;
     }
 
 private:
     template <typename T>
-    T read()
+    static bool assign(T &target, const std::optional<T> &read)
     {
-        if (!has(1, sizeof(T))) {
-            fail();
-            return T{};
-        }
-        const T value = qFromLittleEndian<T>(m_data.data() + m_pos);
-        m_pos += sizeof(T);
-        return value;
+        if (read)
+            target = *read;
+        return read.has_value();
     }
 
-    QByteArrayView m_data;
-    qsizetype m_pos = 0;
-    bool m_ok = true;
+    Document::Kind m_kind;
 };
 
 } // namespace picture::metafile::detail

@@ -19,6 +19,7 @@
 
 using namespace hostile;
 using picture::ErrorKind;
+using picture::Refusal;
 
 namespace {
 
@@ -127,6 +128,7 @@ struct Case {
     const char *extension;
     QByteArray file;
     ErrorKind want;
+    std::optional<Refusal> reason; // none where an image reader refused without saying why
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -153,93 +155,98 @@ std::vector<Case> cases()
 
     return {
         // Bitmaps.
-        {"bmp_empty", "bmp", {}, ErrorKind::InvalidBitmap},
-        {"bmp_file_header_cut", "bmp", bmp.left(10), ErrorKind::InvalidBitmap},
-        {"bmp_info_header_cut", "bmp", bmp.left(30), ErrorKind::InvalidBitmap},
-        {"bmp_pixel_offset_past_end", "bmp", bitmap([](BmpBuilder &b) { b.offset = 0xfffffff0; }).file(), ErrorKind::InvalidBitmap},
-        {"bmp_last_row_short", "bmp", bmp.chopped(1), ErrorKind::InvalidBitmap},
-        {"bmp_negative_width", "bmp", bitmap([](BmpBuilder &b) { b.width = -4; }).file(), ErrorKind::InvalidBitmap},
-        {"bmp_height_int32_min", "bmp", bitmap([](BmpBuilder &b) { b.height = std::numeric_limits<qint32>::min(); }).file(), ErrorKind::InvalidBitmap},
-        {"bmp_4_GiB_of_pixels_claimed", "bmp", huge(32768, 32768, 32), ErrorKind::InvalidBitmap},
-        {"bmp_64_Mi_pixels_in_16_bytes", "bmp", huge(8192, 8192, 24), ErrorKind::InvalidBitmap},
-        {"bmp_zero_planes", "bmp", bitmap([](BmpBuilder &b) { b.planes = 0; }).file(), ErrorKind::InvalidBitmap},
-        {"bmp_palette_of_2_30_colours", "bmp", bitmap([](BmpBuilder &b) { b.colorsUsed = 0x40000000; }).file(), ErrorKind::InvalidBitmap},
-        {"bmp_palette_over_the_pixels", "bmp", bitmap([](BmpBuilder &b) { b.colorsUsed = 200; }).file(), ErrorKind::InvalidBitmap},
-        {"bmp_header_size_4_GiB", "bmp", bitmap([](BmpBuilder &b) { b.headerSize = 0xffffffff; }).file(), ErrorKind::InvalidBitmap},
-        {"bmp_rle_run_past_the_data_in_a_huge_picture", "bmp", rle8(8192, 8192, bytes({0, 200, 1, 2, 3})).file(), ErrorKind::InvalidBitmap},
-        {"bmp_rle_without_end_in_a_huge_picture", "bmp", rle8(32768, 2048, bytes({255, 1, 0, 0, 255, 2})).file(), ErrorKind::InvalidBitmap},
-        {"bmp_rle_delta_cut_in_a_huge_picture", "bmp", rle8(8192, 8192, bytes({0, 2, 5})).file(), ErrorKind::InvalidBitmap},
+        {"bmp_empty", "bmp", {}, ErrorKind::InvalidBitmap, Refusal::TruncatedData},
+        {"bmp_file_header_cut", "bmp", bmp.left(10), ErrorKind::InvalidBitmap, Refusal::TruncatedData},
+        {"bmp_info_header_cut", "bmp", bmp.left(30), ErrorKind::InvalidBitmap, Refusal::TruncatedData},
+        {"bmp_pixel_offset_past_end", "bmp", bitmap([](BmpBuilder &b) { b.offset = 0xfffffff0; }).file(), ErrorKind::InvalidBitmap, Refusal::TruncatedData},
+        {"bmp_last_row_short", "bmp", bmp.chopped(1), ErrorKind::InvalidBitmap, Refusal::TruncatedData},
+        {"bmp_negative_width", "bmp", bitmap([](BmpBuilder &b) { b.width = -4; }).file(), ErrorKind::InvalidBitmap, Refusal::MalformedHeader},
+        {"bmp_height_int32_min", "bmp", bitmap([](BmpBuilder &b) { b.height = std::numeric_limits<qint32>::min(); }).file(), ErrorKind::InvalidBitmap, Refusal::MalformedHeader},
+        {"bmp_4_GiB_of_pixels_claimed", "bmp", huge(32768, 32768, 32), ErrorKind::InvalidBitmap, Refusal::OverBudget},
+        {"bmp_64_Mi_pixels_in_16_bytes", "bmp", huge(8192, 8192, 24), ErrorKind::InvalidBitmap, Refusal::TruncatedData},
+        {"bmp_zero_planes", "bmp", bitmap([](BmpBuilder &b) { b.planes = 0; }).file(), ErrorKind::InvalidBitmap, Refusal::MalformedHeader},
+        {"bmp_palette_of_2_30_colours", "bmp", bitmap([](BmpBuilder &b) { b.colorsUsed = 0x40000000; }).file(), ErrorKind::InvalidBitmap, Refusal::TruncatedData},
+        {"bmp_palette_over_the_pixels", "bmp", bitmap([](BmpBuilder &b) { b.colorsUsed = 200; }).file(), ErrorKind::InvalidBitmap, Refusal::TruncatedData},
+        {"bmp_header_size_4_GiB", "bmp", bitmap([](BmpBuilder &b) { b.headerSize = 0xffffffff; }).file(), ErrorKind::InvalidBitmap, Refusal::UnsupportedVariant},
+        {"bmp_rle_run_past_the_data_in_a_huge_picture", "bmp", rle8(8192, 8192, bytes({0, 200, 1, 2, 3})).file(), ErrorKind::InvalidBitmap, Refusal::TruncatedData},
+        {"bmp_rle_without_end_in_a_huge_picture", "bmp", rle8(32768, 2048, bytes({255, 1, 0, 0, 255, 2})).file(), ErrorKind::InvalidBitmap, Refusal::TruncatedData},
+        {"bmp_rle_delta_cut_in_a_huge_picture", "bmp", rle8(8192, 8192, bytes({0, 2, 5})).file(), ErrorKind::InvalidBitmap, Refusal::TruncatedData},
+        // Each cap alone, on data that is whole: only an end-of-bitmap code.
+        {"bmp_rle8_32768_squared_of_only_end_of_bitmap", "bmp", rle8(32768, 32768, bytes({0, 1})).file(), ErrorKind::InvalidBitmap, Refusal::OverBudget},
+        {"bmp_rle8_8193_squared_of_only_end_of_bitmap", "bmp", rle8(8193, 8193, bytes({0, 1})).file(), ErrorKind::InvalidBitmap, Refusal::OverBudget},
+        {"bmp_rle8_32769_wide_of_only_end_of_bitmap", "bmp", rle8(32769, 1, bytes({0, 1})).file(), ErrorKind::InvalidBitmap, Refusal::OverBudget},
+        {"bmp_rle8_32769_high_of_only_end_of_bitmap", "bmp", rle8(1, 32769, bytes({0, 1})).file(), ErrorKind::InvalidBitmap, Refusal::OverBudget},
         {"bmp_overlapping_bit_fields", "bmp", bitmap([](BmpBuilder &b) {
              b.bitCount = 16; b.compression = 3; b.palette.clear(); b.masks = {0xf800, 0x0fe0, 0x001f};
-         }).file(), ErrorKind::InvalidBitmap},
+         }).file(), ErrorKind::InvalidBitmap, Refusal::MalformedHeader},
 
         // Icons.
-        {"ico_empty", "ico", {}, ErrorKind::InvalidIcon},
-        {"ico_directory_cut", "ico", ico.left(4), ErrorKind::InvalidIcon},
-        {"ico_no_entries", "ico", iconFile({}), ErrorKind::InvalidIcon},
-        {"ico_cursor_type", "ico", iconFile({IconEntry{}}, 2), ErrorKind::InvalidIcon},
-        {"ico_65535_entries_claimed", "ico", iconFile({IconEntry{}}, 1, 0xffff), ErrorKind::InvalidIcon},
-        {"ico_entry_offset_past_end", "ico", iconWith([](IconEntry &e) { e.offset = 0xfffffff0; }), ErrorKind::InvalidIcon},
-        {"ico_entry_size_4_GiB", "ico", iconWith([](IconEntry &e) { e.size = 0xffffffff; }), ErrorKind::InvalidIcon},
-        {"ico_entry_inside_the_directory", "ico", iconWith([](IconEntry &e) { e.offset = 6; }), ErrorKind::InvalidIcon},
-        {"ico_entry_zero_planes_in_dib", "ico", iconWith([](IconEntry &e) { e.data = patched<quint16>(e.data, 12, 0); }), ErrorKind::InvalidIcon},
-        {"ico_dib_height_not_doubled", "ico", iconWith([](IconEntry &e) { e.data = patched<qint32>(e.data, 8, 16); }), ErrorKind::InvalidIcon},
-        {"ico_dib_core_header", "ico", iconWith([](IconEntry &e) { e.data = patched<quint32>(e.data, 0, 12); }), ErrorKind::InvalidIcon},
-        {"ico_dib_bits_missing", "ico", iconWith([](IconEntry &e) { e.data = e.data.left(40); }), ErrorKind::InvalidIcon},
+        {"ico_empty", "ico", {}, ErrorKind::InvalidIcon, Refusal::TruncatedData},
+        {"ico_directory_cut", "ico", ico.left(4), ErrorKind::InvalidIcon, Refusal::TruncatedData},
+        {"ico_no_entries", "ico", iconFile({}), ErrorKind::InvalidIcon, Refusal::MalformedHeader},
+        {"ico_cursor_type", "ico", iconFile({IconEntry{}}, 2), ErrorKind::InvalidIcon, Refusal::UnsupportedVariant},
+        {"ico_65535_entries_claimed", "ico", iconFile({IconEntry{}}, 1, 0xffff), ErrorKind::InvalidIcon, Refusal::TruncatedData},
+        {"ico_entry_offset_past_end", "ico", iconWith([](IconEntry &e) { e.offset = 0xfffffff0; }), ErrorKind::InvalidIcon, Refusal::TruncatedData},
+        {"ico_entry_size_4_GiB", "ico", iconWith([](IconEntry &e) { e.size = 0xffffffff; }), ErrorKind::InvalidIcon, Refusal::TruncatedData},
+        {"ico_entry_inside_the_directory", "ico", iconWith([](IconEntry &e) { e.offset = 6; }), ErrorKind::InvalidIcon, Refusal::MalformedHeader},
+        {"ico_entry_zero_planes_in_dib", "ico", iconWith([](IconEntry &e) { e.data = patched<quint16>(e.data, 12, 0); }), ErrorKind::InvalidIcon, Refusal::MalformedHeader},
+        {"ico_dib_height_not_doubled", "ico", iconWith([](IconEntry &e) { e.data = patched<qint32>(e.data, 8, 16); }), ErrorKind::InvalidIcon, Refusal::MalformedHeader},
+        {"ico_dib_core_header", "ico", iconWith([](IconEntry &e) { e.data = patched<quint32>(e.data, 0, 12); }), ErrorKind::InvalidIcon, Refusal::MalformedHeader},
+        {"ico_dib_bits_missing", "ico", iconWith([](IconEntry &e) { e.data = e.data.left(40); }), ErrorKind::InvalidIcon, std::nullopt},
         {"ico_256_px_entry_with_header_only", "ico", iconWith([](IconEntry &e) {
              e.width = 0; e.height = 0; e.data = iconDib(256, 256).left(40);
-         }), ErrorKind::InvalidIcon},
+         }), ErrorKind::InvalidIcon, std::nullopt},
         {"ico_png_entry_cut_after_signature", "ico", iconWith([](IconEntry &e) {
              e.data = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x7f\xff\0\0\x7f\xff", 24);
-         }), ErrorKind::InvalidIcon},
+         }), ErrorKind::InvalidIcon, std::nullopt},
 
         // Metafiles.
-        {"emf_header_cut", "emf", emfFile.left(40), ErrorKind::InvalidMetafile},
-        {"emf_claims_4_GiB", "emf", patched<quint32>(emfFile, EmfTotalBytes, 0xffffffff), ErrorKind::InvalidMetafile},
-        {"emf_4_Gi_records_claimed", "emf", patched<quint32>(emfFile, EmfRecordCount, 0xffffffff), ErrorKind::InvalidMetafile},
-        {"emf_no_handles", "emf", patched<quint16>(emfFile, EmfHandleCount, 0), ErrorKind::InvalidMetafile},
-        {"emf_negative_device", "emf", patched<qint32>(emfFile, EmfDeviceWidth, -1), ErrorKind::InvalidMetafile},
-        {"emf_record_of_size_0", "emf", patched<quint32>(emfFile, EmfFirstRecord + 4, 0), ErrorKind::InvalidMetafile},
-        {"emf_record_of_size_4_GiB", "emf", patched<quint32>(emfFile, EmfFirstRecord + 4, 0xfffffffc), ErrorKind::InvalidMetafile},
-        {"emf_record_size_not_in_words", "emf", patched<quint32>(emfFile, EmfFirstRecord + 4, 22), ErrorKind::InvalidMetafile},
-        {"emf_without_end_record", "emf", patched<quint32>(emfFile.chopped(20), EmfTotalBytes, emfSize - 20), ErrorKind::InvalidMetafile},
-        {"wmf_checksum_wrong", "wmf", patched<quint16>(wmfFile, WmfChecksum, 0x1234), ErrorKind::InvalidMetafile},
-        {"wmf_zero_units_per_inch", "wmf", withChecksum(patched<quint16>(wmfFile, WmfUnitsPerInch, 0)), ErrorKind::InvalidMetafile},
-        {"wmf_claims_4_GiB", "wmf", patched<quint32>(wmfFile, WmfSizeWords, 0x7fffffff), ErrorKind::InvalidMetafile},
-        {"wmf_record_of_size_0", "wmf", patched<quint32>(wmfFile, WmfFirstRecord, 0), ErrorKind::InvalidMetafile},
-        {"wmf_record_of_size_8_GiB", "wmf", patched<quint32>(wmfFile, WmfFirstRecord, 0xffffffff), ErrorKind::InvalidMetafile},
-        {"wmf_without_placeable_header", "wmf", wmfFile.mid(22), ErrorKind::InvalidMetafile},
-        {"wmf_without_end_record", "wmf", wmfFile.chopped(6), ErrorKind::InvalidMetafile},
+        {"emf_header_cut", "emf", emfFile.left(40), ErrorKind::InvalidMetafile, Refusal::TruncatedData},
+        {"emf_claims_4_GiB", "emf", patched<quint32>(emfFile, EmfTotalBytes, 0xffffffff), ErrorKind::InvalidMetafile, Refusal::TruncatedData},
+        {"emf_4_Gi_records_claimed", "emf", patched<quint32>(emfFile, EmfRecordCount, 0xffffffff), ErrorKind::InvalidMetafile, Refusal::MalformedHeader},
+        {"emf_no_handles", "emf", patched<quint16>(emfFile, EmfHandleCount, 0), ErrorKind::InvalidMetafile, Refusal::MalformedHeader},
+        {"emf_negative_device", "emf", patched<qint32>(emfFile, EmfDeviceWidth, -1), ErrorKind::InvalidMetafile, Refusal::MalformedHeader},
+        {"emf_record_of_size_0", "emf", patched<quint32>(emfFile, EmfFirstRecord + 4, 0), ErrorKind::InvalidMetafile, Refusal::MalformedHeader},
+        {"emf_record_of_size_4_GiB", "emf", patched<quint32>(emfFile, EmfFirstRecord + 4, 0xfffffffc), ErrorKind::InvalidMetafile, Refusal::TruncatedData},
+        {"emf_record_size_not_in_words", "emf", patched<quint32>(emfFile, EmfFirstRecord + 4, 22), ErrorKind::InvalidMetafile, Refusal::MalformedHeader},
+        {"emf_without_end_record", "emf", patched<quint32>(emfFile.chopped(20), EmfTotalBytes, emfSize - 20), ErrorKind::InvalidMetafile, Refusal::TruncatedData},
+        {"wmf_checksum_wrong", "wmf", patched<quint16>(wmfFile, WmfChecksum, 0x1234), ErrorKind::InvalidMetafile, Refusal::MalformedHeader},
+        {"wmf_zero_units_per_inch", "wmf", withChecksum(patched<quint16>(wmfFile, WmfUnitsPerInch, 0)), ErrorKind::InvalidMetafile, Refusal::MalformedHeader},
+        {"wmf_claims_4_GiB", "wmf", patched<quint32>(wmfFile, WmfSizeWords, 0x7fffffff), ErrorKind::InvalidMetafile, Refusal::TruncatedData},
+        {"wmf_record_of_size_0", "wmf", patched<quint32>(wmfFile, WmfFirstRecord, 0), ErrorKind::InvalidMetafile, Refusal::MalformedHeader},
+        {"wmf_record_of_size_8_GiB", "wmf", patched<quint32>(wmfFile, WmfFirstRecord, 0xffffffff), ErrorKind::InvalidMetafile, Refusal::TruncatedData},
+        {"wmf_without_placeable_header", "wmf", wmfFile.mid(22), ErrorKind::InvalidMetafile, Refusal::UnsupportedVariant},
+        {"wmf_without_end_record", "wmf", wmfFile.chopped(6), ErrorKind::InvalidMetafile, Refusal::TruncatedData},
 
         // Pictures decoded by content.
-        {"tif_empty", "tif", {}, ErrorKind::InvalidImage},
-        {"tif_header_cut", "tif", tiff().left(6), ErrorKind::InvalidImage},
-        {"tif_not_a_picture", "tiff", QByteArray("Dobrý den, tohle není obrázek.\r\n"), ErrorKind::InvalidImage},
-        {"tif_first_directory_past_end", "tif", patched<quint32>(tiff(), 4, 0x7ffffff0), ErrorKind::InvalidImage},
-        {"tif_directory_of_65535_fields", "tif", patched<quint16>(tiff(), 8, 0xffff), ErrorKind::InvalidImage},
+        {"tif_empty", "tif", {}, ErrorKind::InvalidImage, Refusal::TruncatedData},
+        {"tif_header_cut", "tif", tiff().left(6), ErrorKind::InvalidImage, Refusal::TruncatedData},
+        {"tif_not_a_picture", "tiff", QByteArray("Dobrý den, tohle není obrázek.\r\n"), ErrorKind::InvalidImage, Refusal::MalformedHeader},
+        {"tif_first_directory_past_end", "tif", patched<quint32>(tiff(), 4, 0x7ffffff0), ErrorKind::InvalidImage, Refusal::TruncatedData},
+        {"tif_directory_of_65535_fields", "tif", patched<quint16>(tiff(), 8, 0xffff), ErrorKind::InvalidImage, Refusal::TruncatedData},
         {"tif_cyclic_directory_chain", "tif", [] {
              TiffBuilder t = TiffBuilder::grey();
              t.drop(ImageWidth);
              t.nextDirectory = 8; // itself
              return t.file();
-         }(), ErrorKind::InvalidImage},
+         }(), ErrorKind::InvalidImage, std::nullopt},
         {"tif_65535_squared_pixels_claimed", "tif", TiffBuilder::grey().set(ImageWidth, 65535).set(ImageLength, 65535)
-             .set(RowsPerStrip, 65535).set(StripByteCounts, 0xfffe0001).file(), ErrorKind::InvalidImage},
-        {"tif_a_million_rows_claimed", "tif", millionRows().file(), ErrorKind::InvalidImage},
+             .set(RowsPerStrip, 65535).set(StripByteCounts, 0xfffe0001).file(), ErrorKind::InvalidImage, Refusal::OverBudget},
+        {"tif_a_million_rows_claimed", "tif", millionRows().file(), ErrorKind::InvalidImage, Refusal::OverBudget},
         {"tif_a_million_rows_claimed_big_endian", "tif", [] {
              TiffBuilder t = millionRows();
              t.bigEndian = true;
              return t.file();
-         }(), ErrorKind::InvalidImage},
-        {"tif_a_million_rows_claimed_in_a_BigTIFF", "tiff", millionRows().bigTiff(), ErrorKind::InvalidImage},
+         }(), ErrorKind::InvalidImage, Refusal::OverBudget},
+        {"tif_a_million_rows_claimed_in_a_BigTIFF", "tiff", millionRows().bigTiff(), ErrorKind::InvalidImage, Refusal::OverBudget},
         {"tif_strip_of_4_GiB_cut_short", "tif", [] {
              TiffBuilder t = TiffBuilder::grey().set(StripByteCounts, 0xffffffff);
              t.pixels.chop(3);
              return t.file();
-         }(), ErrorKind::InvalidImage},
-        {"tif_strip_past_end", "tif", TiffBuilder::grey().set(StripOffsets, 0x7ffffff0).file(), ErrorKind::InvalidImage},
-        {"tif_zero_width", "tif", TiffBuilder::grey().set(ImageWidth, 0).file(), ErrorKind::InvalidImage},
-        {"tif_bits_per_sample_255", "tif", TiffBuilder::grey().set(BitsPerSample, 255).file(), ErrorKind::InvalidImage},
+         }(), ErrorKind::InvalidImage, std::nullopt},
+        {"tif_strip_past_end", "tif", TiffBuilder::grey().set(StripOffsets, 0x7ffffff0).file(), ErrorKind::InvalidImage, std::nullopt},
+        {"tif_zero_width", "tif", TiffBuilder::grey().set(ImageWidth, 0).file(), ErrorKind::InvalidImage, std::nullopt},
+        {"tif_bits_per_sample_255", "tif", TiffBuilder::grey().set(BitsPerSample, 255).file(), ErrorKind::InvalidImage, std::nullopt},
     };
 }
 
@@ -300,6 +307,7 @@ TEST_P(HostileFile, IsRefusedWithItsKindsErrorCheaplyAndThePanelKeepsItsPicture)
     ASSERT_FALSE(loaded.has_value()) << "loaded, want refused";
     EXPECT_EQ(loaded.error().kind, c.want);
     EXPECT_EQ(loaded.error().detail, text);
+    EXPECT_EQ(loaded.error().reason, c.reason);
 
     QImage shown(3, 2, QImage::Format_RGB32);
     shown.fill(Qt::magenta);
@@ -312,9 +320,10 @@ TEST_P(HostileFile, IsRefusedWithItsKindsErrorCheaplyAndThePanelKeepsItsPicture)
         try {
             panel.LoadFromFile(file);
             ADD_FAILURE() << "the panel loaded it";
-        } catch (const gui::InvalidContent &e) {
+        } catch (const gui::InvalidPicture &e) {
             peak = meter.peakBytes();
             EXPECT_EQ(e.message(), text);
+            EXPECT_EQ(e.reason(), c.reason);
         } catch (const gui::Exception &e) {
             ADD_FAILURE() << "another failure: " << e.what();
         }

@@ -101,6 +101,9 @@ TEST_F(OversizeTest, PictureBeyondItsKindsBudgetIsRefusedAtOnceAndThePanelKeepsI
         const QString file = sparseFile(QString::fromLatin1(c.name), c.head, twoGB);
         const auto [message, peak] = refusal([&] { panel.LoadFromFile(file); });
         EXPECT_EQ(message, c.message);
+        const auto loaded = picture::loadPicture(file);
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error().reason, picture::Refusal::OverBudget);
         EXPECT_LE(peak, SmallAllowance);
         ASSERT_TRUE(panel.hasPicture());
         EXPECT_EQ(panel.picture()->data().image, shown);

@@ -6,10 +6,14 @@
 #include <QRect>
 #include <QtEndian>
 
+#include "picture/metafile/GdiConstants.h"
+
 #include <cstring>
 
 // Little metafiles built byte by byte, so that each test shows the records it is about.
 namespace metafiletest {
+
+using namespace picture::metafile::gdi;
 
 class Bytes {
 public:
@@ -60,7 +64,7 @@ inline QByteArray emfRecord(quint32 type, const Bytes &payload = {})
 inline QByteArray emfHeader(QSize picture, quint32 totalBytes, quint32 records, quint16 handles)
 {
     Bytes h;
-    h.u32(1).u32(88);
+    h.u32(EMR_HEADER).u32(88);
     h.rect(0, 0, picture.width() - 1, picture.height() - 1);   // bounds, pixels, inclusive
     h.rect(0, 0, picture.width() * 10, picture.height() * 10); // frame, 0.01 mm
     h.u32(0x464D4520).u32(0x10000).u32(totalBytes).u32(records).u16(handles).u16(0);
@@ -74,24 +78,24 @@ inline QByteArray emf(const QList<QByteArray> &records, QSize picture = {100, 10
     QByteArray body;
     for (const QByteArray &record : records)
         body += record;
-    body += emfRecord(14, Bytes().u32(0).u32(16).u32(20));
+    body += emfRecord(EMR_EOF, Bytes().u32(0).u32(16).u32(20));
     const auto total = quint32(88 + body.size());
     return emfHeader(picture, total, quint32(records.size() + 2), handles) + body;
 }
 
-inline QByteArray emfBrush(quint32 index, QColor color, quint32 style = 0, quint32 hatch = 0)
+inline QByteArray emfBrush(quint32 index, QColor color, quint32 style = BS_SOLID, quint32 hatch = 0)
 {
-    return emfRecord(39, Bytes().u32(index).u32(style).color(color).u32(hatch));
+    return emfRecord(EMR_CREATEBRUSHINDIRECT, Bytes().u32(index).u32(style).color(color).u32(hatch));
 }
 inline QByteArray emfPen(quint32 index, quint32 style, qint32 width, QColor color)
 {
-    return emfRecord(38, Bytes().u32(index).u32(style).i32(width).i32(0).color(color));
+    return emfRecord(EMR_CREATEPEN, Bytes().u32(index).u32(style).i32(width).i32(0).color(color));
 }
-inline QByteArray emfSelect(quint32 index) { return emfRecord(37, Bytes().u32(index)); }
-inline QByteArray emfNullPen() { return emfSelect(0x80000008); }
-inline QByteArray emfRectangle(int l, int t, int r, int b) { return emfRecord(43, Bytes().rect(l, t, r, b)); }
-inline QByteArray emfSaveDc() { return emfRecord(33); }
-inline QByteArray emfRestoreDc(qint32 which) { return emfRecord(34, Bytes().i32(which)); }
+inline QByteArray emfSelect(quint32 index) { return emfRecord(EMR_SELECTOBJECT, Bytes().u32(index)); }
+inline QByteArray emfNullPen() { return emfSelect(NULL_PEN); }
+inline QByteArray emfRectangle(int l, int t, int r, int b) { return emfRecord(EMR_RECTANGLE, Bytes().rect(l, t, r, b)); }
+inline QByteArray emfSaveDc() { return emfRecord(EMR_SAVEDC); }
+inline QByteArray emfRestoreDc(qint32 which) { return emfRecord(EMR_RESTOREDC, Bytes().i32(which)); }
 inline QByteArray emfXform(quint32 type, float m11, float m12, float m21, float m22, float dx, float dy,
                            std::optional<quint32> mode = std::nullopt)
 {
@@ -139,7 +143,7 @@ inline QByteArray emfStretchDiBits(const Dib &dib, QRect dest, quint32 rop, QSiz
     b.u32(offBmi).u32(quint32(dib.header.size())).u32(offBits).u32(quint32(dib.bits.size()));
     b.u32(0).u32(rop).i32(dest.width()).i32(dest.height());
     b.raw(dib.header).raw(dib.bits);
-    return emfRecord(81, b);
+    return emfRecord(EMR_STRETCHDIBITS, b);
 }
 
 // ---- Placeable Windows metafiles --------------------------------------------------
@@ -169,24 +173,24 @@ inline QByteArray wmf(const QList<QByteArray> &records, QRect box = {0, 0, 100, 
     QByteArray body;
     for (const QByteArray &record : records)
         body += record;
-    body += wmfRecord(0x0000);
+    body += wmfRecord(META_EOF);
     const auto words = quint32((18 + body.size()) / 2);
     const QByteArray header = Bytes().u16(1).u16(9).u16(0x0300).u32(words).u16(objects).u32(0).u16(0).data();
     return placeableHeader(box, inch) + header + body;
 }
 
-inline QByteArray wmfBrush(QColor color, quint16 style = 0, quint16 hatch = 0)
+inline QByteArray wmfBrush(QColor color, quint16 style = BS_SOLID, quint16 hatch = 0)
 {
-    return wmfRecord(0x02FC, Bytes().u16(style).color(color).u16(hatch));
+    return wmfRecord(META_CREATEBRUSHINDIRECT, Bytes().u16(style).color(color).u16(hatch));
 }
 inline QByteArray wmfPen(quint16 style, qint16 width, QColor color)
 {
-    return wmfRecord(0x02FA, Bytes().u16(style).i16(width).i16(0).color(color));
+    return wmfRecord(META_CREATEPENINDIRECT, Bytes().u16(style).i16(width).i16(0).color(color));
 }
-inline QByteArray wmfSelect(quint16 index) { return wmfRecord(0x012D, Bytes().u16(index)); }
+inline QByteArray wmfSelect(quint16 index) { return wmfRecord(META_SELECTOBJECT, Bytes().u16(index)); }
 inline QByteArray wmfRectangle(int l, int t, int r, int b)
 {
-    return wmfRecord(0x041B, Bytes().i16(qint16(b)).i16(qint16(r)).i16(qint16(t)).i16(qint16(l)));
+    return wmfRecord(META_RECTANGLE, Bytes().i16(qint16(b)).i16(qint16(r)).i16(qint16(t)).i16(qint16(l)));
 }
 
 } // namespace metafiletest

@@ -96,10 +96,10 @@ TEST(MetafileSamples, EachSampleParsesAndDrawsWhatItHolds)
         ASSERT_FALSE(bytes.isEmpty()) << "cannot read the sample";
         const auto document = mf::parse(bytes);
         ASSERT_TRUE(document) << "rejected";
-        EXPECT_EQ(mf::size(*document), c.size);
-        EXPECT_EQ(mf::texts(*document), c.texts);
+        EXPECT_EQ(mf::size(**document), c.size);
+        EXPECT_EQ(mf::texts(**document), c.texts);
 
-        const QImage image = renderIntoPanel(*document);
+        const QImage image = renderIntoPanel(**document);
         int ink = 0;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x)
@@ -123,7 +123,7 @@ TEST(MetafileSamples, OfficeDrawingShowsItsTextAndBitmap)
         SCOPED_TRACE(name);
         const auto document = mf::parse(readSample(name));
         ASSERT_TRUE(document);
-        const QImage image = renderIntoPanel(*document);
+        const QImage image = renderIntoPanel(**document);
         auto count = [&](QRect area, auto predicate) {
             int n = 0;
             for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -151,7 +151,9 @@ TEST(MetafileSamples, NonPlaceableWindowsMetafileIsRejected)
     REQUIRE_TESTDATA();
     const QByteArray bytes = readSample("uemf_records_nonplaceable.wmf");
     ASSERT_FALSE(bytes.isEmpty());
-    EXPECT_EQ(mf::parse(bytes), nullptr);
+    const auto parsed = mf::parse(bytes);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error(), picture::Refusal::UnsupportedVariant);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 
+using picture::Refusal;
 using picture::bmp::decodeDib;
 using picture::bmp::decodeFile;
 using picture::bmp::decodePackedDib;
@@ -77,61 +78,64 @@ TEST(BmpDecoder, RejectsMalformedFiles)
     struct Case {
         const char *name;
         QByteArray file;
+        Refusal want;
         bool packedInvalidToo = true; // false where only the file header is broken
     };
     const Case cases[] = {
-        {"empty file", {}},
-        {"magic BA", QByteArray("BA") + good.mid(2), false},
-        {"cut inside the file header", good.left(10)},
-        {"cut inside the info header", good.left(30)},
-        {"cut inside the colour table", good.left(14 + 40 + 6)},
-        {"cut at the pixel offset", good.left(14 + 40 + 12)},
-        {"last row one byte short", good.chopped(1)},
-        {"pixel offset past the end", changed(pal8(), [&](BmpBuilder &b) { b.offset = good.size() + 1; }).file(), false},
-        {"pixel offset 0xFFFFFFFF", changed(pal8(), [](BmpBuilder &b) { b.offset = 0xffffffff; }).file(), false},
-        {"pixel offset inside the file header", changed(pal8(), [](BmpBuilder &b) { b.offset = 10; }).file(), false},
-        {"pixel offset inside the info header", changed(pal8(), [](BmpBuilder &b) { b.offset = 30; }).file(), false},
-        {"pixel offset inside the colour table", changed(pal8(), [](BmpBuilder &b) { b.offset = 14 + 40 + 4; }).file(), false},
-        {"header size 66", changed(pal8(), [](BmpBuilder &b) { b.headerSize = 66; }).file()},
-        {"header size 16 (short OS/2 2.x)", changed(pal8(), [](BmpBuilder &b) { b.headerSize = 16; }).file()},
-        {"header size 0xFFFFFFFF", changed(pal8(), [](BmpBuilder &b) { b.headerSize = 0xffffffff; }).file()},
-        {"width zero", changed(pal8(), [](BmpBuilder &b) { b.width = 0; }).file()},
-        {"width negative", changed(pal8(), [](BmpBuilder &b) { b.width = -4; }).file()},
-        {"height zero", changed(pal8(), [](BmpBuilder &b) { b.height = 0; }).file()},
-        {"height INT32_MIN", changed(pal8(), [](BmpBuilder &b) { b.height = std::numeric_limits<qint32>::min(); }).file()},
-        {"width 32769", huge(32769, 1, 24).file()},
-        {"height 32769", huge(1, 32769, 24).file()},
-        {"8193 x 8193 is over 64 Mi pixels", huge(8193, 8193, 24).file()},
-        {"4 GiB of 32 bpp pixels claimed", huge(32768, 32768, 32).file()},
-        {"64 Mi pixels claimed, 16 bytes given", huge(8192, 8192, 24).file()},
-        {"planes 0", changed(pal8(), [](BmpBuilder &b) { b.planes = 0; }).file()},
-        {"planes 2", changed(pal8(), [](BmpBuilder &b) { b.planes = 2; }).file()},
-        {"bit count 3", changed(pal8(), [](BmpBuilder &b) { b.bitCount = 3; }).file()},
-        {"bit count 64", huge(1, 1, 64).file()},
-        {"colours used 2^30 (table size overflows 32 bits)", changed(pal8(), [](BmpBuilder &b) { b.colorsUsed = 0x40000000; }).file()},
-        {"colours used past the pixel offset", changed(pal8(), [](BmpBuilder &b) { b.colorsUsed = 4; }).file()},
-        {"RLE8 on 4 bpp", changed(pal8(), [](BmpBuilder &b) { b.compression = 1; b.bitCount = 4; }).file()},
-        {"RLE4 on 8 bpp", changed(pal8(), [](BmpBuilder &b) { b.compression = 2; }).file()},
-        {"bit fields on 8 bpp", changed(pal8(), [](BmpBuilder &b) { b.compression = 3; }).file()},
-        {"JPEG inside", changed(pal8(), [](BmpBuilder &b) { b.compression = 4; }).file()},
-        {"PNG inside", changed(pal8(), [](BmpBuilder &b) { b.compression = 5; }).file()},
-        {"bit fields without masks", changed(bitFields({}), [](BmpBuilder &b) { b.bits.clear(); }).file()},
-        {"bit fields in an OS/2 2.x header (Huffman)", changed(bitFields({}), [](BmpBuilder &b) { b.headerSize = 64; }).file()},
-        {"zero blue mask", bitFields({0xff00, 0xff, 0}).file()},
-        {"overlapping masks", bitFields({0xf800, 0x0fe0, 0x001f}).file()},
-        {"mask with a gap", bitFields({0xf000, 0x0f0f, 0x00f0}).file()},
-        {"mask beyond 16 bits", bitFields({0x1f0000, 0x07e0, 0x001f}).file()},
-        {"alpha mask overlapping red", changed(bitFields({0x7c00, 0x03e0, 0x001f, 0xc000}), [](BmpBuilder &b) { b.compression = 6; }).file()},
-        {"RLE top-down", changed(rle8(2, 1, bytes({2, 0, 0, 1})), [](BmpBuilder &b) { b.height = -1; }).file()},
-        {"RLE without end-of-bitmap", rle8(2, 2, bytes({2, 0})).file()},
-        {"RLE code cut in half", rle8(2, 2, bytes({2, 0, 0})).file()},
-        {"RLE absolute run cut short", rle8(4, 1, bytes({0, 4, 0, 1})).file()},
-        {"RLE delta cut short", rle8(4, 2, bytes({0, 2, 1})).file()},
-        {"RLE no data at all", rle8(4, 2, {}).file()},
+        {"empty file", {}, Refusal::TruncatedData},
+        {"magic BA", QByteArray("BA") + good.mid(2), Refusal::MalformedHeader, false},
+        {"cut inside the file header", good.left(10), Refusal::TruncatedData},
+        {"cut inside the info header", good.left(30), Refusal::TruncatedData},
+        {"cut inside the colour table", good.left(14 + 40 + 6), Refusal::TruncatedData},
+        {"cut at the pixel offset", good.left(14 + 40 + 12), Refusal::TruncatedData},
+        {"last row one byte short", good.chopped(1), Refusal::TruncatedData},
+        {"pixel offset past the end", changed(pal8(), [&](BmpBuilder &b) { b.offset = good.size() + 1; }).file(), Refusal::TruncatedData, false},
+        {"pixel offset 0xFFFFFFFF", changed(pal8(), [](BmpBuilder &b) { b.offset = 0xffffffff; }).file(), Refusal::TruncatedData, false},
+        {"pixel offset inside the file header", changed(pal8(), [](BmpBuilder &b) { b.offset = 10; }).file(), Refusal::MalformedHeader, false},
+        {"pixel offset inside the info header", changed(pal8(), [](BmpBuilder &b) { b.offset = 30; }).file(), Refusal::TruncatedData, false},
+        {"pixel offset inside the colour table", changed(pal8(), [](BmpBuilder &b) { b.offset = 14 + 40 + 4; }).file(), Refusal::TruncatedData, false},
+        {"header size 66", changed(pal8(), [](BmpBuilder &b) { b.headerSize = 66; }).file(), Refusal::UnsupportedVariant},
+        {"header size 16 (short OS/2 2.x)", changed(pal8(), [](BmpBuilder &b) { b.headerSize = 16; }).file(), Refusal::UnsupportedVariant},
+        {"header size 0xFFFFFFFF", changed(pal8(), [](BmpBuilder &b) { b.headerSize = 0xffffffff; }).file(), Refusal::UnsupportedVariant},
+        {"width zero", changed(pal8(), [](BmpBuilder &b) { b.width = 0; }).file(), Refusal::MalformedHeader},
+        {"width negative", changed(pal8(), [](BmpBuilder &b) { b.width = -4; }).file(), Refusal::MalformedHeader},
+        {"height zero", changed(pal8(), [](BmpBuilder &b) { b.height = 0; }).file(), Refusal::MalformedHeader},
+        {"height INT32_MIN", changed(pal8(), [](BmpBuilder &b) { b.height = std::numeric_limits<qint32>::min(); }).file(), Refusal::MalformedHeader},
+        {"width 32769", huge(32769, 1, 24).file(), Refusal::OverBudget},
+        {"height 32769", huge(1, 32769, 24).file(), Refusal::OverBudget},
+        {"8193 x 8193 is over 64 Mi pixels", huge(8193, 8193, 24).file(), Refusal::OverBudget},
+        {"4 GiB of 32 bpp pixels claimed", huge(32768, 32768, 32).file(), Refusal::OverBudget},
+        {"64 Mi pixels claimed, 16 bytes given", huge(8192, 8192, 24).file(), Refusal::TruncatedData},
+        {"planes 0", changed(pal8(), [](BmpBuilder &b) { b.planes = 0; }).file(), Refusal::MalformedHeader},
+        {"planes 2", changed(pal8(), [](BmpBuilder &b) { b.planes = 2; }).file(), Refusal::MalformedHeader},
+        {"bit count 3", changed(pal8(), [](BmpBuilder &b) { b.bitCount = 3; }).file(), Refusal::MalformedHeader},
+        {"bit count 64", huge(1, 1, 64).file(), Refusal::MalformedHeader},
+        {"colours used 2^30 (table size overflows 32 bits)", changed(pal8(), [](BmpBuilder &b) { b.colorsUsed = 0x40000000; }).file(), Refusal::TruncatedData},
+        {"colours used past the pixel offset", changed(pal8(), [](BmpBuilder &b) { b.colorsUsed = 4; }).file(), Refusal::TruncatedData},
+        {"RLE8 on 4 bpp", changed(pal8(), [](BmpBuilder &b) { b.compression = 1; b.bitCount = 4; }).file(), Refusal::MalformedHeader},
+        {"RLE4 on 8 bpp", changed(pal8(), [](BmpBuilder &b) { b.compression = 2; }).file(), Refusal::MalformedHeader},
+        {"bit fields on 8 bpp", changed(pal8(), [](BmpBuilder &b) { b.compression = 3; }).file(), Refusal::MalformedHeader},
+        {"JPEG inside", changed(pal8(), [](BmpBuilder &b) { b.compression = 4; }).file(), Refusal::UnsupportedVariant},
+        {"PNG inside", changed(pal8(), [](BmpBuilder &b) { b.compression = 5; }).file(), Refusal::UnsupportedVariant},
+        {"bit fields without masks", changed(bitFields({}), [](BmpBuilder &b) { b.bits.clear(); }).file(), Refusal::TruncatedData},
+        {"bit fields in an OS/2 2.x header (Huffman)", changed(bitFields({}), [](BmpBuilder &b) { b.headerSize = 64; }).file(), Refusal::UnsupportedVariant},
+        {"zero blue mask", bitFields({0xff00, 0xff, 0}).file(), Refusal::MalformedHeader},
+        {"overlapping masks", bitFields({0xf800, 0x0fe0, 0x001f}).file(), Refusal::MalformedHeader},
+        {"mask with a gap", bitFields({0xf000, 0x0f0f, 0x00f0}).file(), Refusal::MalformedHeader},
+        {"mask beyond 16 bits", bitFields({0x1f0000, 0x07e0, 0x001f}).file(), Refusal::MalformedHeader},
+        {"alpha mask overlapping red", changed(bitFields({0x7c00, 0x03e0, 0x001f, 0xc000}), [](BmpBuilder &b) { b.compression = 6; }).file(), Refusal::MalformedHeader},
+        {"RLE top-down", changed(rle8(2, 1, bytes({2, 0, 0, 1})), [](BmpBuilder &b) { b.height = -1; }).file(), Refusal::MalformedHeader},
+        {"RLE without end-of-bitmap", rle8(2, 2, bytes({2, 0})).file(), Refusal::TruncatedData},
+        {"RLE code cut in half", rle8(2, 2, bytes({2, 0, 0})).file(), Refusal::TruncatedData},
+        {"RLE absolute run cut short", rle8(4, 1, bytes({0, 4, 0, 1})).file(), Refusal::TruncatedData},
+        {"RLE delta cut short", rle8(4, 2, bytes({0, 2, 1})).file(), Refusal::TruncatedData},
+        {"RLE no data at all", rle8(4, 2, {}).file(), Refusal::TruncatedData},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(decodeFile(c.file).has_value()) << "decoded, want rejected";
+        const auto decoded = decodeFile(c.file);
+        ASSERT_FALSE(decoded.has_value()) << "decoded, want rejected";
+        EXPECT_EQ(decoded.error(), c.want);
         if (c.packedInvalidToo) {
             EXPECT_FALSE(decodePackedDib(c.file.mid(14)).has_value()) << "packed DIB decoded";
         }
