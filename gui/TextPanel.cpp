@@ -863,27 +863,29 @@ void TextPanel::updatePrimarySelection() const
 
 void TextPanel::undo()
 {
-    if (m_undo.empty())
-        return;
-    Edit e = std::move(m_undo.back());
-    m_undo.pop_back();
-    replaceInBuffer(e.position, e.inserted.size(), e.removed);
-    m_cursor = m_anchor = snap(e.position + e.removed.size());
-    m_redo.push_back(std::move(e));
-    m_merge = Merge::None;
-    m_preferredX = -1;
-    textChanged();
+    replay(History::Undo);
 }
 
 void TextPanel::redo()
 {
-    if (m_redo.empty())
+    replay(History::Redo);
+}
+
+// Takes the last edit of one history back (undo) or again (redo) and hands it to the
+// other history.
+void TextPanel::replay(History direction)
+{
+    std::vector<Edit> &from = direction == History::Undo ? m_undo : m_redo;
+    std::vector<Edit> &to = direction == History::Undo ? m_redo : m_undo;
+    if (from.empty())
         return;
-    Edit e = std::move(m_redo.back());
-    m_redo.pop_back();
-    replaceInBuffer(e.position, e.removed.size(), e.inserted);
-    m_cursor = m_anchor = snap(e.position + e.inserted.size());
-    m_undo.push_back(std::move(e));
+    Edit e = std::move(from.back());
+    from.pop_back();
+    const QString &gone = direction == History::Undo ? e.inserted : e.removed;
+    const QString &back = direction == History::Undo ? e.removed : e.inserted;
+    replaceInBuffer(e.position, gone.size(), back);
+    m_cursor = m_anchor = snap(e.position + back.size());
+    to.push_back(std::move(e));
     m_merge = Merge::None;
     m_preferredX = -1;
     textChanged();

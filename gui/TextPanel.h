@@ -111,6 +111,8 @@ private:
         qsizetype anchorBefore;
     };
     enum class Merge { None, Typing, Backspace, Delete };
+    enum class History { Undo, Redo };
+    void replay(History direction);
 
     // Segments of lines and their layouts.
     qsizetype segmentCount(qsizetype line) const;
