@@ -190,10 +190,10 @@ void metafileSeeds()
     const QColor red(255, 0, 0);
     const Dib picture = dib24({{red, Qt::blue}, {Qt::green, Qt::white}});
     put("metafile", "emf_shapes",
-        emf({emfBrush(1, red), emfSelect(1), emfPen(2, 0x10000 | 2, 3, Qt::blue), emfSelect(2),
+        emf({emfBrush(1, red), emfSelect(1), emfPen(2, PS_GEOMETRIC | PS_DOT, 3, Qt::blue), emfSelect(2),
              emfRectangle(10, 10, 60, 40), emfSaveDc(),
              emfXform(EMR_SETWORLDTRANSFORM, 1, 0.2f, 0, 1, 5, 5), emfRectangle(20, 50, 80, 90), emfRestoreDc(-1),
-             emfStretchDiBits(picture, QRect(50, 50, 40, 40), 0x00CC0020, {2, 2})}));
+             emfStretchDiBits(picture, QRect(50, 50, 40, 40), SRCCOPY, {2, 2})}));
     put("metafile", "wmf_shapes",
         wmf({wmfBrush(red), wmfSelect(0), wmfPen(2, 1, Qt::black), wmfSelect(1),
              wmfRectangle(20, 30, 60, 70)}));
