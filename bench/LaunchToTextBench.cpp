@@ -3,11 +3,12 @@
 // for each:
 //
 //  - the clock starts when `PROGRAM FILE` is spawned;
-//  - the whole screen is read (XGetImage) every 20 ms; a frame that differs from the last
-//    kept one in more than 200 pixels (more than a blinking caret) is kept, with its time;
-//  - once nothing has changed that much for 4 s, the program is ended (SIGTERM); its
-//    time is that of the last frame kept: from then on the screen showed what it shows
-//    with the text loaded.
+//  - the whole screen is read (XGetImage) every 20 ms for 8 s, each frame kept as hashes
+//    of its 16 × 16 tiles; then the program is ended (SIGTERM);
+//  - the tiles that did not change in the last 3 s are the settled picture: the window
+//    with its text. What keeps changing (a blinking caret, our credit banner) is left
+//    out. The program's time is that of the first frame from which on every settled
+//    tile shows its final content: the text was on screen from then.
 //
 // Files: 100 MB of Czech prose in lines and a 10 MB single line, UTF-8 with its preamble
 // (bench/CzechFiles.h). Runs alternate between the programs; medians are printed, with
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -39,7 +41,9 @@ extern char **environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int ChangedPixels = 200;
+constexpr int TileSize = 16;
+constexpr int WatchSeconds = 8;
+constexpr int SettleSeconds = 3;
 
 pid_t spawn(const std::string &program, const std::string &file)
 {
@@ -60,62 +64,87 @@ pid_t spawn(const std::string &program, const std::string &file)
     return failed ? -1 : pid;
 }
 
-std::vector<uint32_t> screen(::Display *display)
+// The screen cut into tiles of 16 × 16 pixels, each reduced to a hash of its pixels.
+std::vector<uint64_t> tiles(::Display *display)
 {
     const Window root = DefaultRootWindow(display);
     XWindowAttributes attributes;
     XGetWindowAttributes(display, root, &attributes);
-    XImage *image = XGetImage(display, root, 0, 0, attributes.width, attributes.height,
-                              AllPlanes, ZPixmap);
-    std::vector<uint32_t> pixels(size_t(attributes.width) * attributes.height);
-    for (int y = 0; y < attributes.height; ++y) {
-        uint32_t *row = pixels.data() + size_t(y) * attributes.width;
-        if (image->bits_per_pixel == 32) {
-            std::memcpy(row, image->data + size_t(y) * image->bytes_per_line,
-                        size_t(attributes.width) * 4);
-        } else {
-            for (int x = 0; x < attributes.width; ++x)
-                row[x] = uint32_t(XGetPixel(image, x, y));
+    const int width = attributes.width, height = attributes.height;
+    XImage *image = XGetImage(display, root, 0, 0, width, height, AllPlanes, ZPixmap);
+    const int across = (width + TileSize - 1) / TileSize;
+    std::vector<uint64_t> hashes(size_t(across) * ((height + TileSize - 1) / TileSize),
+                                 1469598103934665603ull);
+    for (int y = 0; y < height; ++y) {
+        uint64_t *row = hashes.data() + size_t(y / TileSize) * across;
+        const auto *pixels = reinterpret_cast<const uint32_t *>(image->data + size_t(y) * image->bytes_per_line);
+        for (int x = 0; x < width; ++x) {
+            const uint64_t pixel = image->bits_per_pixel == 32 ? pixels[x] : XGetPixel(image, x, y);
+            row[x / TileSize] = (row[x / TileSize] ^ pixel) * 1099511628211ull;
         }
     }
     XDestroyImage(image);
-    return pixels;
+    return hashes;
 }
 
-int differing(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
-{
-    int count = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        count += a[i] != b[i];
-    return count;
-}
+struct Frame {
+    double seconds;
+    std::vector<uint64_t> tiles;
+};
 
-// Seconds from spawning until the screen last changed, or negative on failure.
+// Seconds from spawning until the screen showed what it shows at the end, leaving out
+// what keeps changing (a blinking caret, an animation): the tiles that changed in the
+// last SettleSeconds. Negative when the screen had not settled by then.
 double launchToText(::Display *display, const std::string &program, const std::string &file)
 {
-    std::vector<uint32_t> kept = screen(display);
     const auto start = Clock::now();
     const pid_t pid = spawn(program, file);
     if (pid < 0)
         return -1;
-    auto lastChange = start;
-    bool changed = false;
-    while (Clock::now() - lastChange < std::chrono::seconds(4)
-           && Clock::now() - start < std::chrono::seconds(60)) {
+    std::vector<Frame> frames;
+    while (Clock::now() - start < std::chrono::seconds(WatchSeconds)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const auto taken = Clock::now();
-        std::vector<uint32_t> frame = screen(display);
-        if (differing(frame, kept) > ChangedPixels) {
-            kept = std::move(frame);
-            lastChange = taken;
-            changed = true;
-        }
+        const double taken = std::chrono::duration<double>(Clock::now() - start).count();
+        frames.push_back({taken, tiles(display)});
     }
     ::kill(-pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // its window gone
-    return changed ? std::chrono::duration<double>(lastChange - start).count() : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // its windows gone
+
+    const std::vector<uint64_t> &last = frames.back().tiles;
+    std::vector<bool> steady(last.size(), true);
+    for (const Frame &frame : frames) {
+        if (frame.seconds < WatchSeconds - SettleSeconds)
+            continue;
+        for (size_t i = 0; i < last.size(); ++i)
+            steady[i] = steady[i] && frame.tiles[i] == last[i];
+    }
+    // The first frame from which on every steady tile shows its last content.
+    size_t first = frames.size();
+    while (first > 0) {
+        const Frame &frame = frames[first - 1];
+        bool same = true;
+        for (size_t i = 0; i < last.size() && same; ++i)
+            same = !steady[i] || frame.tiles[i] == last[i];
+        if (!same)
+            break;
+        --first;
+    }
+    if (first == 0 || frames[first].seconds > WatchSeconds - SettleSeconds)
+        return -1;
+    // For a look at what was timed: when the screen first changed at all, and how many
+    // settled tiles changed after that (none: the first frame drawn held the text).
+    size_t shown = 0;
+    while (shown < first && frames[shown].tiles == frames.front().tiles)
+        ++shown;
+    size_t changedSince = 0;
+    for (size_t i = 0; i < last.size(); ++i)
+        changedSince += steady[i] && frames[shown].tiles[i] != last[i];
+    std::printf("%s: first change %.1f ms, settled %.1f ms, %zu of %zu steady tiles changed between\n",
+                 program.c_str(), frames[shown].seconds * 1e3, frames[first].seconds * 1e3,
+                 changedSince, size_t(std::count(steady.begin(), steady.end(), true)));
+    return frames[first].seconds;
 }
 
 double median(std::vector<double> values)
