@@ -12,7 +12,7 @@
 //    next paint of the panel has been drawn — "to frame". A key that is not followed by
 //    a paint counts as a failure.
 //
-//     dialogy_bench_panel [--runs=3] [--keys=100]
+//     dialogy_bench_panel [--runs=3] [--keys=100] [--cold-seconds=5]
 //
 // Files: 100 MB of Czech prose in lines, and a 10 MB single line, both UTF-8 with its
 // preamble (bench/CzechFiles.h).
@@ -34,6 +34,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -228,23 +230,33 @@ int main(int argc, char **argv)
         || !bench::writeCzechFile(line.toStdString(), 10'000'000, true))
         return 1;
 
+    // Memory fresh from the system costs most of a big open, and how much depends on
+    // how long ago it was last used: in a virtual machine the host takes back what the
+    // guest has freed for a few seconds, and the next first touch of it is several times
+    // slower. So each open is measured twice: warm, right after the previous run, and
+    // cold, after --cold-seconds of rest.
+    const int coldSeconds = std::stoi(option(argc, argv, "cold-seconds", "5"));
     for (const auto &[name, path] : {std::pair{"100 MB in lines", lines},
                                      std::pair{"10 MB single line", line}}) {
-        std::vector<double> seconds, peakMb;
-        double utf16Mb = 0;
-        for (int run = 0; run < runs; ++run) {
-            const auto n = runCase(argv[0], "open", path, 0);
-            seconds.push_back(n[0]);
-            peakMb.push_back((n[2] - n[1]) * 1024 / 1e6);
-            utf16Mb = n[3] * 2 / 1e6;
+        for (const bool cold : {false, true}) {
+            std::vector<double> seconds, peakMb;
+            double utf16Mb = 0;
+            for (int run = 0; run < runs; ++run) {
+                if (cold)
+                    ::sleep(unsigned(coldSeconds));
+                const auto n = runCase(argv[0], "open", path, 0);
+                seconds.push_back(n[0]);
+                peakMb.push_back((n[2] - n[1]) * 1024 / 1e6);
+                utf16Mb = n[3] * 2 / 1e6;
+            }
+            std::printf("open %s (%.1f MB as UTF-16), %s, to first frame, median of %d: "
+                        "%.1f ms (%.1f .. %.1f)\n",
+                        name, utf16Mb, cold ? "cold" : "warm", runs, median(seconds) * 1e3,
+                        *std::min_element(seconds.begin(), seconds.end()) * 1e3,
+                        *std::max_element(seconds.begin(), seconds.end()) * 1e3);
+            std::printf("  peak memory added: %.1f MB = %.3f x the text's UTF-16 size\n",
+                        median(peakMb), median(peakMb) / utf16Mb);
         }
-        std::printf("open %s (%.1f MB as UTF-16), to first frame, median of %d: %.1f ms "
-                    "(%.1f .. %.1f)\n",
-                    name, utf16Mb, runs, median(seconds) * 1e3,
-                    *std::min_element(seconds.begin(), seconds.end()) * 1e3,
-                    *std::max_element(seconds.begin(), seconds.end()) * 1e3);
-        std::printf("  peak memory added: %.1f MB = %.3f x the text's UTF-16 size\n",
-                    median(peakMb), median(peakMb) / utf16Mb);
     }
 
     for (const auto &[name, mode, path] :
