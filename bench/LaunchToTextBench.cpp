@@ -8,7 +8,8 @@
 //  - the tiles that did not change in the last 3 s are the settled picture: the window
 //    with its text. What keeps changing (a blinking caret, our credit banner) is left
 //    out. The program's time is that of the first frame from which on every settled
-//    tile shows its final content: the text was on screen from then.
+//    tile shows its final content (all but 4 tiles of 16 × 16): the text was on screen
+//    from then.
 //
 // Files: 100 MB of Czech prose in lines and a 10 MB single line, UTF-8 with its preamble
 // (bench/CzechFiles.h). Runs alternate between the programs; medians are printed, with
@@ -44,6 +45,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int TileSize = 16;
 constexpr int WatchSeconds = 8;
 constexpr int SettleSeconds = 3;
+// Tiles that may still differ from the settled picture: a few that an animation left
+// alone in the last seconds by chance (a panel of text covers hundreds).
+constexpr size_t StrayTiles = 4;
 
 pid_t spawn(const std::string &program, const std::string &file)
 {
@@ -124,10 +128,10 @@ double launchToText(::Display *display, const std::string &program, const std::s
     size_t first = frames.size();
     while (first > 0) {
         const Frame &frame = frames[first - 1];
-        bool same = true;
-        for (size_t i = 0; i < last.size() && same; ++i)
-            same = !steady[i] || frame.tiles[i] == last[i];
-        if (!same)
+        size_t differ = 0;
+        for (size_t i = 0; i < last.size(); ++i)
+            differ += steady[i] && frame.tiles[i] != last[i];
+        if (differ > StrayTiles)
             break;
         --first;
     }
