@@ -20,9 +20,13 @@ class Memo : public Control {
 public:
     explicit Memo(Form &owner);
 
-    // Texts longer than this are refused with "Text exceeds memo capacity". The default
-    // holds a 100 MB file in any encoding with room to spare.
-    static constexpr qsizetype DefaultCapacity = qsizetype(512) * 1024 * 1024;
+    // Texts longer than this are refused with "Text exceeds memo capacity". The default,
+    // 1 Gi units (2 GiB as UTF-16), holds a 1 GB file in any encoding unless its lines
+    // are very short (each LF gains a CR). A file's text is held with nothing beside it, but
+    // saving after an edit builds the whole text once more and then its bytes (up to
+    // three a unit): 7 GiB at the peak, 11 GiB with the other two memos full, which a
+    // 24 GB machine holds. Twice as much would not, and the accessible text counts in int.
+    static constexpr qsizetype DefaultCapacity = qsizetype(1024) * 1024 * 1024;
     void setCapacity(qsizetype characters) { m_capacity = characters; }
     qsizetype capacity() const { return m_capacity; }
 

@@ -2,6 +2,8 @@
 # Builds the program and the benchmarks in Release (into build-bench/, or the folder
 # given) and runs every benchmark; the summary at the end holds the numbers of
 # docs/PERFORMANCE.md. Takes about five minutes; the machine should be otherwise idle.
+# The launch-to-text benchmark times KWrite beside our program where it is installed;
+# with DIALOGY_BENCH_KWRITE=1 this script installs it (apt-get, a few hundred MB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -9,7 +11,7 @@ dir=$(realpath -m "${1:-build-bench}")
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIALOGY_BUILD_TESTS=OFF >/dev/null
 cmake --build "$dir" --target dialogy dialogy_bench_textfile dialogy_bench_textbuffer dialogy_bench_memo \
     dialogy_bench_picture dialogy_bench_startup dialogy_bench_bare_window \
-    dialogy_bench_bare_text_window
+    dialogy_bench_bare_text_window dialogy_bench_panel dialogy_bench_launch
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -23,12 +25,20 @@ run "$dir/bench/dialogy_bench_textfile" --benchmark_repetitions=3 --benchmark_co
 run "$dir/bench/dialogy_bench_textbuffer" --benchmark_repetitions=5 --benchmark_color=false
 run "$dir/bench/dialogy_bench_memo" --size-mb=50 --runs=5 --encoding=utf8
 run "$dir/bench/dialogy_bench_memo" --size-mb=50 --runs=3 --encoding=cp1250
+run "$dir/bench/dialogy_bench_panel" --runs=5 --keys=100
 run "$dir/bench/dialogy_bench_picture" --benchmark_repetitions=5 --benchmark_color=false
 unset QT_QPA_PLATFORM
 run xvfb-run -a -s "-screen 0 1024x768x24" "$dir/bench/dialogy_bench_startup" --runs=20 \
     --idle-seconds=30 "$dir/bench/dialogy_bench_bare_window" \
     "$dir/bench/dialogy_bench_bare_text_window" "$dir/dialogy"
+if [[ "${DIALOGY_BENCH_KWRITE:-}" == 1 ]] && ! command -v kwrite >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends kwrite >/dev/null
+fi
+others=()
+command -v kwrite >/dev/null && others+=(kwrite)
+run xvfb-run -a -s "-screen 0 1024x768x24" "$dir/bench/dialogy_bench_launch" --runs=5 \
+    "$dir/dialogy" "${others[@]}"
 
 echo
 echo "== Summary"
-grep -E '(_median |^ratio|^file:|^idle CPU|^  /|^bare |^gui::Memo|^open 100 MB)' "$log"
+grep -E '(_median |^ratio|^file:|^idle CPU|^  /|^  kwrite|^bare |^gui::Memo|^open |^typing|^  key|^  peak|^  Ctrl|^launch)' "$log"

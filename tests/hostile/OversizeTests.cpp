@@ -57,7 +57,9 @@ TEST_F(OversizeTest, TooLargeTextIsRefusedAtOnceAndThePanelKeepsItsText)
     memo.LoadFromFile(writeFile(QStringLiteral("small.txt"), "\xFE\xFF\0a"_qba));
     ASSERT_EQ(memo.text(), QStringLiteral("a"));
 
-    const qint64 threeGB = qint64(3) << 30;
+    // Beyond the default capacity in every encoding: UTF-8 gives at least a unit for every
+    // three bytes.
+    const qint64 fourGB = qint64(4) << 30;
     const struct {
         const char *name;
         QByteArray head;
@@ -69,7 +71,7 @@ TEST_F(OversizeTest, TooLargeTextIsRefusedAtOnceAndThePanelKeepsItsText)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString file = sparseFile(QStringLiteral("huge.txt"), c.head, threeGB);
+        const QString file = sparseFile(QStringLiteral("huge.txt"), c.head, fourGB);
         const auto [message, peak] = refusal([&] { memo.LoadFromFile(file); });
         EXPECT_EQ(message, "Text exceeds memo capacity");
         EXPECT_LE(peak, SmallAllowance);

@@ -1,0 +1,276 @@
+// The text panel on big files, under QT_QPA_PLATFORM=offscreen, each case in a process of
+// its own (this program started again with --child):
+//
+//  - open: gui::Memo::LoadFromFile of a file into a shown panel (read, decode, take the
+//    text over) until the panel's first paint after it has been drawn; with the peak
+//    memory the open added (VmHWM reset through /proc/self/clear_refs once the window is
+//    up, minus VmRSS just before);
+//  - typing: the file opened (untimed), the caret put in the middle of the text or sent
+//    to its end by Ctrl+End, then a letter typed again and again. For each key: from
+//    sending the key press to the panel until the panel returns from it, having asked to
+//    be repainted (update()) — "to repaint request"; and from the same start until the
+//    next paint of the panel has been drawn — "to frame". A key that is not followed by
+//    a paint counts as a failure.
+//
+//     dialogy_bench_panel [--runs=3] [--keys=100] [--cold-seconds=5]
+//
+// Files: 100 MB of Czech prose in lines, and a 10 MB single line, both UTF-8 with its
+// preamble (bench/CzechFiles.h).
+#include "bench/CzechFiles.h"
+#include "gui/Application.h"
+#include "gui/Form.h"
+#include "gui/Memo.h"
+#include "gui/TextPanel.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The panel as the main window has Memo1.
+constexpr QRect PanelBounds(8, 77, 296, 476);
+
+long statusKb(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0)
+            return std::atol(line.c_str() + prefix.size());
+    }
+    return -1;
+}
+
+bool resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Sees the panel's paint events go by.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// Runs the event loop until the panel has painted; false after 30 s without.
+bool untilPainted(PaintWatch &watch)
+{
+    const auto start = Clock::now();
+    while (!watch.painted) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (since(start) > 30)
+            return false;
+    }
+    return true;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+// mode: open | middle | end. Prints one line of numbers (see main).
+int runChild(int argc, char **argv, const std::string &mode, const QString &path, int keys)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    gui::Application application(argc, argv);
+    gui::Form form;
+    gui::Memo memo(form);
+    memo.setBounds(PanelBounds.x(), PanelBounds.y(), PanelBounds.width(), PanelBounds.height());
+    form.setOuterSize(800, 600);
+    form.show();
+    auto *panel = static_cast<gui::TextPanel *>(memo.widget());
+    panel->setFocus();
+    QApplication::setActiveWindow(panel->window());
+    PaintWatch watch;
+    panel->installEventFilter(&watch);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+
+    const long before = statusKb("VmRSS");
+    if (!resetPeak())
+        return 2;
+    watch.painted = false;
+    const auto start = Clock::now();
+    memo.LoadFromFile(path);
+    if (!untilPainted(watch))
+        return 3;
+    const double openSeconds = since(start);
+    const long peak = statusKb("VmHWM");
+    if (mode == "open") {
+        std::printf("%.6f %ld %ld %lld\n", openSeconds, before, peak,
+                    static_cast<long long>(panel->buffer().size()));
+        return 0;
+    }
+
+    double moveSeconds = 0;
+    if (mode == "middle") {
+        panel->setCursorPosition(panel->buffer().size() / 2);
+        watch.painted = false;
+        if (!untilPainted(watch))
+            return 3;
+    } else {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_End, Qt::ControlModifier);
+        watch.painted = false;
+        const auto moved = Clock::now();
+        QCoreApplication::sendEvent(panel, &press);
+        QCoreApplication::sendEvent(panel, &release);
+        if (!untilPainted(watch))
+            return 3;
+        moveSeconds = since(moved);
+    }
+
+    std::vector<double> toRequest, toFrame;
+    int unpainted = 0;
+    const qsizetype sizeBefore = panel->buffer().size();
+    for (int i = 0; i < keys; ++i) {
+        const QString letter(QChar(u'a' + i % 26));
+        const Qt::Key key = Qt::Key(Qt::Key_A + i % 26);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, letter);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, letter);
+        watch.painted = false;
+        const auto typed = Clock::now();
+        QCoreApplication::sendEvent(panel, &press);
+        toRequest.push_back(since(typed));
+        QCoreApplication::sendEvent(panel, &release);
+        if (!untilPainted(watch))
+            ++unpainted;
+        toFrame.push_back(since(typed));
+    }
+    if (panel->buffer().size() != sizeBefore + keys)
+        return 4; // the letters did not all arrive
+    std::printf("%.6f %ld %ld %lld %.6f %.6f %.6f %.6f %.6f %d\n", openSeconds, before, peak,
+                static_cast<long long>(sizeBefore), moveSeconds, median(toRequest),
+                percentile(toRequest, 0.99), median(toFrame), percentile(toFrame, 0.99),
+                unpainted);
+    return 0;
+}
+
+std::vector<double> runCase(const char *self, const std::string &mode, const QString &path,
+                            int keys)
+{
+    const std::string command = std::string("'") + self + "' --child " + mode + " '"
+                                + path.toStdString() + "' " + std::to_string(keys);
+    FILE *pipe = ::popen(command.c_str(), "r");
+    std::vector<double> numbers;
+    double value = 0;
+    while (pipe && std::fscanf(pipe, "%lf", &value) == 1)
+        numbers.push_back(value);
+    if (!pipe || ::pclose(pipe) != 0 || numbers.size() < 4) {
+        std::fprintf(stderr, "child %s failed\n", mode.c_str());
+        std::exit(1);
+    }
+    return numbers;
+}
+
+std::string option(int argc, char **argv, const std::string &name, const std::string &fallback)
+{
+    const std::string prefix = "--" + name + "=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
+            return argv[i] + prefix.size();
+    }
+    return fallback;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
+        int childArgc = 1;
+        return runChild(childArgc, argv, argv[2], QString::fromLocal8Bit(argv[3]),
+                        std::atoi(argv[4]));
+    }
+    const int runs = std::stoi(option(argc, argv, "runs", "3"));
+    const int keys = std::stoi(option(argc, argv, "keys", "100"));
+
+    QTemporaryDir folder;
+    const QString lines = folder.filePath(QStringLiteral("lines.txt"));
+    const QString line = folder.filePath(QStringLiteral("line.txt"));
+    if (!bench::writeCzechFile(lines.toStdString(), 100'000'000, false)
+        || !bench::writeCzechFile(line.toStdString(), 10'000'000, true))
+        return 1;
+
+    // Memory fresh from the system costs most of a big open, and how much depends on
+    // how long ago it was last used: in a virtual machine the host takes back what the
+    // guest has freed for a few seconds, and the next first touch of it is several times
+    // slower. So each open is measured twice: warm, right after the previous run, and
+    // cold, after --cold-seconds of rest.
+    const int coldSeconds = std::stoi(option(argc, argv, "cold-seconds", "5"));
+    for (const auto &[name, path] : {std::pair{"100 MB in lines", lines},
+                                     std::pair{"10 MB single line", line}}) {
+        for (const bool cold : {false, true}) {
+            std::vector<double> seconds, peakMb;
+            double utf16Mb = 0;
+            for (int run = 0; run < runs; ++run) {
+                if (cold)
+                    ::sleep(unsigned(coldSeconds));
+                const auto n = runCase(argv[0], "open", path, 0);
+                seconds.push_back(n[0]);
+                peakMb.push_back((n[2] - n[1]) * 1024 / 1e6);
+                utf16Mb = n[3] * 2 / 1e6;
+            }
+            std::printf("open %s (%.1f MB as UTF-16), %s, to first frame, median of %d: "
+                        "%.1f ms (%.1f .. %.1f)\n",
+                        name, utf16Mb, cold ? "cold" : "warm", runs, median(seconds) * 1e3,
+                        *std::min_element(seconds.begin(), seconds.end()) * 1e3,
+                        *std::max_element(seconds.begin(), seconds.end()) * 1e3);
+            std::printf("  peak memory added: %.1f MB = %.3f x the text's UTF-16 size\n",
+                        median(peakMb), median(peakMb) / utf16Mb);
+        }
+    }
+
+    for (const auto &[name, mode, path] :
+         {std::tuple{"100 MB in lines, caret in the middle", "middle", lines},
+          std::tuple{"10 MB single line, after Ctrl+End", "end", line}}) {
+        const auto n = runCase(argv[0], mode, path, keys);
+        std::printf("typing %d letters into %s:\n", keys, name);
+        if (std::strcmp(mode, "end") == 0)
+            std::printf("  Ctrl+End to frame: %.3f ms\n", n[4] * 1e3);
+        std::printf("  key to repaint request: median %.4f ms, 99th percentile %.4f ms\n",
+                    n[5] * 1e3, n[6] * 1e3);
+        std::printf("  key to frame drawn:     median %.4f ms, 99th percentile %.4f ms; "
+                    "keys without a paint: %d\n",
+                    n[7] * 1e3, n[8] * 1e3, int(n[9]));
+    }
+    return 0;
+}
