@@ -4,14 +4,9 @@
 #include "textfile/Detail.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <sys/mman.h>
 
@@ -306,106 +301,7 @@ qsizetype expectedUnits(Encoding encoding, qint64 bytes)
 // store whole.
 constexpr qsizetype StoreSlack = 72;
 
-// Texts of this many units and more get their pages faulted in by a second thread.
-constexpr qsizetype BigText = qsizetype(16) << 20;
-
 } // namespace
-
-// Fresh memory is most of the cost of reading a big file: the system zeroes each page on
-// its first touch (in a virtual machine the host may have to back it first), several
-// times slower than decoding into it. A second thread faults the pages in a little ahead
-// of the decoder, so that two cores share that work; it never runs further ahead than
-// Ahead bytes, so the pages it touches are those the text is about to need.
-class PageToucher {
-public:
-    // Only where the system can fault pages in without writing to them; null elsewhere,
-    // or when no thread can be started.
-    static std::unique_ptr<PageToucher> start(char16_t *text, qsizetype units)
-    {
-#if defined(MADV_POPULATE_WRITE)
-        auto toucher = std::unique_ptr<PageToucher>(new PageToucher(text, units));
-        try {
-            toucher->m_thread = std::thread([t = toucher.get()] { t->run(); });
-        } catch (const std::system_error &) {
-            return nullptr;
-        }
-        return toucher;
-#else
-        Q_UNUSED(text);
-        Q_UNUSED(units);
-        return nullptr;
-#endif
-    }
-
-    ~PageToucher()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_moved.notify_one();
-        m_thread.join();
-    }
-
-    // The decoder has written the text up to this unit.
-    void reached(qsizetype units)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_reached = units * qsizetype(sizeof(char16_t));
-        }
-        m_moved.notify_one();
-    }
-
-private:
-    static constexpr qsizetype Step = qsizetype(2) << 20;
-    static constexpr qsizetype Ahead = qsizetype(8) << 20;
-
-    PageToucher(char16_t *text, qsizetype units)
-        : m_base(reinterpret_cast<char *>(text)), m_size(units * qsizetype(sizeof(char16_t)))
-    {
-    }
-
-    void run()
-    {
-        qsizetype done = 0;
-        std::unique_lock lock(m_mutex);
-        while (done < m_size) {
-            // A step past the decoder's own page, where it would only wait for us.
-            m_moved.wait(lock, [&] {
-                return m_stop || std::max(done, m_reached + Step) < m_reached + Ahead;
-            });
-            if (m_stop)
-                return;
-            done = std::max(done, m_reached + Step);
-            if (done >= m_size)
-                return;
-            // Whole huge pages where the buffer has them; the system wants page bounds.
-            const quintptr from = (quintptr(m_base + done) + Step - 1) & ~quintptr(Step - 1);
-            const quintptr to = std::min(from + Step, quintptr(m_base + m_size) & ~quintptr(4095));
-            if (to <= from)
-                return;
-            lock.unlock();
-            bool ok = false;
-#if defined(MADV_POPULATE_WRITE)
-            // Faults the pages in as the decoder's writes would, without writing to them.
-            ok = ::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE) == 0;
-#endif
-            lock.lock();
-            if (!ok)
-                return; // an older system: the decoder touches its pages itself
-            done = qsizetype(to - quintptr(m_base));
-        }
-    }
-
-    char *m_base;
-    qsizetype m_size;
-    std::mutex m_mutex;
-    std::condition_variable m_moved;
-    qsizetype m_reached = 0;
-    bool m_stop = false;
-    std::thread m_thread;
-};
 
 BodyDecoder::BodyDecoder(Encoding encoding, qsizetype maxUnits, qint64 expectedBytes)
     : m_encoding(encoding), m_maxUnits(maxUnits)
@@ -415,12 +311,8 @@ BodyDecoder::BodyDecoder(Encoding encoding, qsizetype maxUnits, qint64 expectedB
         m_text.reserve(units + StoreSlack);
         m_text.resize(units + StoreSlack);
         adviseHugePages(m_text.data(), m_text.size() * qsizetype(sizeof(char16_t)));
-        if (units >= BigText)
-            m_toucher = PageToucher::start(reinterpret_cast<char16_t *>(m_text.data()), units);
     }
 }
-
-BodyDecoder::~BodyDecoder() = default;
 
 void BodyDecoder::makeRoomFor(qsizetype bytes)
 {
@@ -431,7 +323,6 @@ void BodyDecoder::makeRoomFor(qsizetype bytes)
     // not shared, so growing is a reallocation, which for big blocks moves pages rather
     // than copying them.
     const qsizetype room = std::max(needed, m_text.size() + m_text.size() / 8);
-    m_toucher.reset(); // the text moves
     m_text.reserve(room);
     m_text.resize(room);
 }
@@ -473,15 +364,12 @@ BodyDecoder::Status BodyDecoder::feed(QByteArrayView piece, bool last, qsizetype
     if (!valid)
         return Status::InvalidUtf8;
     m_used += out - start;
-    if (m_toucher)
-        m_toucher->reached(m_used);
     taken = last ? piece.size() : p - begin;
     return m_used > m_maxUnits ? Status::TooLong : Status::Ok;
 }
 
 QString BodyDecoder::take()
 {
-    m_toucher.reset();
     m_text.truncate(m_used);
     m_text.squeeze(); // shrinks in place: the spare room goes back
     m_used = 0;

@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <memory>
-
 // The decoders behind decode() and readTextFile(), shared by the portable loops, the
 // wide-vector loops and the piecewise driver.
 //
@@ -35,8 +33,6 @@ bool decodeUtf8Wide(const uchar *&p, const uchar *stop, const uchar *end, char16
 
 // Decodes a body that arrives in pieces into one text, growing it as it goes: memory
 // follows what the text needs, never four times the bytes up front.
-class PageToucher;
-
 class BodyDecoder {
 public:
     enum class Status { Ok, InvalidUtf8, TooLong };
@@ -44,9 +40,6 @@ public:
     // expectedBytes sizes the first allocation (0 when unknown); more than maxUnits
     // units of text end decoding with TooLong.
     BodyDecoder(Encoding encoding, qsizetype maxUnits, qint64 expectedBytes);
-    ~BodyDecoder();
-    BodyDecoder(const BodyDecoder &) = delete;
-    BodyDecoder &operator=(const BodyDecoder &) = delete;
 
     // Decodes piece, but for the last few bytes when more is to come: a sequence or a
     // CR LF pair may continue in the next piece. taken says how many bytes were used;
@@ -63,7 +56,6 @@ private:
     qsizetype m_maxUnits;
     QString m_text; // its size is the room; m_used units of it are text
     qsizetype m_used = 0;
-    std::unique_ptr<PageToucher> m_toucher; // under a big text only, until it grows
 };
 
 // Pieces of this size keep the buffers small and the work in the processor's caches.
