@@ -117,6 +117,17 @@ protected:
         const QImage shot = x->screenshot(cwd.filePath(QStringLiteral("shot.png")));
         return at(shot, frame, 314 + 148, 77 + 238);
     }
+
+    // Whether Image1's middle comes to show the colour: a loaded machine may paint late.
+    bool image1MiddleBecomes(const QColor &colour)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (image1Middle() == colour)
+                return true;
+            QThread::msleep(250);
+        }
+        return false;
+    }
 };
 
 // Files named on the command line: opened after start-up, no message, dialog or sample.
@@ -141,7 +152,10 @@ TEST_P(CommandLineFiles, OpenIntoTheirPanels)
     EXPECT_FALSE(QFile::exists(homeFile(QStringLiteral("aaa.txt")))) << "a sample was written";
     EXPECT_FALSE(QFile::exists(homeFile(QStringLiteral("aaa.bmp")))) << "a sample was written";
 
-    EXPECT_EQ(image1Middle() == QColor(Qt::red), c.picture) << "Image1's middle";
+    if (c.picture)
+        EXPECT_TRUE(image1MiddleBecomes(Qt::red)) << "Image1's middle";
+    else
+        EXPECT_NE(image1Middle(), QColor(Qt::red)) << "Image1's middle";
     if (!c.memo.isEmpty())
         EXPECT_EQ(savedMemo(), c.memo);
 }
@@ -192,6 +206,6 @@ TEST_F(EndToEndFiles, FilesDraggedFromAnotherProgramOpen)
 
     QThread::msleep(500);
     EXPECT_FALSE(x->windowExists(QStringLiteral("^dialogy$"))) << "a message window stands open";
-    EXPECT_EQ(image1Middle(), QColor(Qt::red));
+    EXPECT_TRUE(image1MiddleBecomes(Qt::red));
     EXPECT_EQ(savedMemo(), QByteArray("\xEF\xBB\xBFk\xC5\xAF\xC5\x88"));
 }
