@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libxdamage-dev
     fonts-liberation2 fonts-dejavu-core
     xvfb xauth xdotool imagemagick desktop-file-utils
-    appstream dpkg-dev lintian
+    appstream dpkg-dev lintian man-db
 )
 
 missing=()
