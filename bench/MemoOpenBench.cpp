@@ -11,9 +11,10 @@
 //
 //     dialogy_bench_memo [--size-mb=50] [--runs=5] [--encoding=utf8|cp1250]
 //                        [--cases=bare,memo|read,whole]
+#include "bench/ChildMeasure.h"
+#include "fileio/WholeFile.h"
 #include "gui/Application.h"
 #include "gui/Form.h"
-#include "fileio/WholeFile.h"
 #include "gui/Memo.h"
 #include "textfile/TextFile.h"
 
@@ -28,12 +29,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 namespace {
+
+using bench::option;
+using bench::resetPeak;
+using bench::statusKb;
 
 // The panel as the main window has it.
 constexpr QRect PanelBounds(8, 77, 296, 476);
@@ -46,27 +50,6 @@ QString paragraph()
         "běží podél zóny úlů. Konec řádku s čísly 1234567890 a interpunkcí: (ano), [ne].\n"
         "Úplně obyčejný řádek bez zvláštních znaků, jen anglické well-known words here.\n"
         "\n");
-}
-
-// A value in kB from /proc/self/status, e.g. "VmHWM".
-long statusKb(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::atol(line.c_str() + prefix.size());
-    }
-    return -1;
-}
-
-bool resetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return bool(clear);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -197,15 +180,6 @@ T median(std::vector<T> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::string option(int argc, char **argv, const std::string &name, const std::string &fallback)
-{
-    const std::string prefix = "--" + name + "=";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
-            return argv[i] + prefix.size();
-    }
-    return fallback;
-}
 
 } // namespace
 

@@ -16,6 +16,7 @@
 //
 // Files: 100 MB of Czech prose in lines, and a 10 MB single line, both UTF-8 with its
 // preamble (bench/CzechFiles.h).
+#include "bench/ChildMeasure.h"
 #include "bench/CzechFiles.h"
 #include "gui/Application.h"
 #include "gui/Form.h"
@@ -31,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,30 +39,14 @@
 
 namespace {
 
+using bench::option;
+using bench::resetPeak;
+using bench::statusKb;
+
 using Clock = std::chrono::steady_clock;
 
 // The panel as the main window has Memo1.
 constexpr QRect PanelBounds(8, 77, 296, 476);
-
-long statusKb(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::atol(line.c_str() + prefix.size());
-    }
-    return -1;
-}
-
-bool resetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return bool(clear);
-}
 
 double since(Clock::time_point start)
 {
@@ -201,15 +185,6 @@ std::vector<double> runCase(const char *self, const std::string &mode, const QSt
     return numbers;
 }
 
-std::string option(int argc, char **argv, const std::string &name, const std::string &fallback)
-{
-    const std::string prefix = "--" + name + "=";
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
-            return argv[i] + prefix.size();
-    }
-    return fallback;
-}
 
 } // namespace
 
