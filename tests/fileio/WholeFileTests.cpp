@@ -10,8 +10,14 @@
 #include <functional>
 #include <limits>
 
+#include <cstring>
+#include <memory>
+
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,9 +95,69 @@ TEST_F(WholeFileTest, RefusesTooLargeByItsSizeBeforeReading)
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().failure, fileio::Failure::TooLarge);
 
-    const auto endless = fileio::readWholeFile(u"/dev/zero"_s, 1000000);
-    ASSERT_FALSE(endless.has_value());
-    EXPECT_EQ(endless.error().failure, fileio::Failure::TooLarge);
+    const auto unknownSize = fileio::readWholeFile(u"/proc/self/status"_s, 100);
+    ASSERT_FALSE(unknownSize.has_value());
+    EXPECT_EQ(unknownSize.error().failure, fileio::Failure::TooLarge);
+}
+
+// Names that are not files are refused at once by what they are, both ways: a pipe with
+// no writer would keep the program waiting for good, a device be read without end, and
+// a save would put a file in their place or write into them.
+TEST_F(WholeFileTest, PipesDevicesAndSocketsAreRefusedAtOnce)
+{
+    const QString fifo = path(u"fifo"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    const QString socketName = path(u"socket"_s);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encodedSocket = QFile::encodeName(socketName);
+    ASSERT_LT(size_t(encodedSocket.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, encodedSocket.constData(), size_t(encodedSocket.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0); // what bash's <(command) hands over as /dev/fd/N
+
+    const QString pipeText = u"Is a pipe, not a regular file"_s;
+    const QString deviceText = u"Is a device, not a regular file"_s;
+    const struct {
+        const char *name;
+        QString fileName;
+        QString systemText;
+    } cases[] = {
+        {"NamedPipeWithoutWriter", fifo, pipeText},
+        {"ProcessSubstitution", u"/dev/fd/%1"_s.arg(pipeEnds[0]), pipeText},
+        {"DevZero", u"/dev/zero"_s, deviceText},
+        {"DevNull", u"/dev/null"_s, deviceText},
+        {"Socket", socketName, u"Is a socket, not a regular file"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto opened = fileio::InputFile::open(c.fileName);
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(opened.error().failure, fileio::Failure::NotAFile);
+        EXPECT_EQ(opened.error().systemText(), c.systemText);
+        const auto read = fileio::readWholeFile(c.fileName, Unlimited);
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().systemText(), c.systemText);
+        const auto written = fileio::writeWholeFile(c.fileName, "new");
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().failure, fileio::Failure::NotAFile);
+        EXPECT_EQ(written.error().systemText(), c.systemText);
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    ::close(listener);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the pipe was replaced";
+    ASSERT_EQ(::stat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode)) << "/dev/null was replaced";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden,
+                                         QDir::Name),
+              (QStringList{u"fifo"_s, u"socket"_s}))
+        << "a file was left behind";
 }
 
 TEST_F(WholeFileTest, InputFileReadsInPiecesAndKnowsRegularSizes)
@@ -231,6 +297,78 @@ TEST_F(WholeFileTest, ReadOnlyFolderStillSavesWritableFile)
     EXPECT_EQ(exitCode, 0) << "1: existing file not saved, 2: new file created, 3: wrong text";
     EXPECT_EQ(readFile(existing), "new text");
     EXPECT_FALSE(QFileInfo::exists(fresh));
+}
+
+// A user who may write a file but not its folder saves it in place. On a full disk the
+// save is refused with the system's reason before a byte of the old file changes; with
+// room enough, the file holds exactly the new bytes. Mounting a small file system and
+// acting as another user need root (CI runs as root), so elsewhere the test is skipped.
+TEST_F(WholeFileTest, SavingInPlaceOnAFullDiskKeepsTheOldFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs and to save as another user";
+    const QString mountPoint = path(u"disk"_s);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"disk"_s));
+    const QByteArray mountName = QFile::encodeName(mountPoint);
+    if (::mount("tmpfs", mountName.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const std::unique_ptr<const char, void (*)(const char *)> unmount(
+        mountName.constData(), [](const char *name) { ::umount2(name, MNT_DETACH); });
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+
+    // The folder is root's; the file is the user's.
+    const QByteArray old = QByteArray("previous text\r\n").repeated(1250); // 20,000 bytes
+    const QString fileName = mountPoint + u"/doc.txt"_s;
+    ASSERT_TRUE(fileio::writeWholeFile(fileName, old).has_value());
+    ASSERT_EQ(::chown(QFile::encodeName(fileName).constData(), 65534, 65534), 0);
+    {
+        QFile filler(mountPoint + u"/filler"_s);
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *systemText; // nullptr: saved
+    } cases[] = {
+        {"GrowsPastTheFreeRoom", QByteArray(40000, 'n'), "No space left on device"},
+        {"GrowsWithinItsOwnBlocks", QByteArray(20400, 'g'), nullptr},
+        {"Shrinks", QByteArray(1000, 's'), nullptr},
+    };
+    QByteArray want = old;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const int exitCode = runInChild([&] {
+            ::close(pipeEnds[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                return 10;
+            if (::access(mountName.constData(), W_OK) == 0)
+                return 11;
+            const auto written = fileio::writeWholeFile(fileName, c.bytes);
+            const QByteArray text = written ? QByteArray() : written.error().systemText().toUtf8();
+            if (::write(pipeEnds[1], text.constData(), size_t(text.size())) != text.size())
+                return 12;
+            return written ? 0 : 1;
+        });
+        ::close(pipeEnds[1]);
+        char buffer[256] = {};
+        const ssize_t count = ::read(pipeEnds[0], buffer, sizeof buffer - 1);
+        ::close(pipeEnds[0]);
+        ASSERT_LT(exitCode, 10) << "test setup failed (code " << exitCode << ')';
+        if (c.systemText) {
+            EXPECT_EQ(exitCode, 1) << "saved although the disk is full";
+            EXPECT_EQ(QByteArray(buffer, int(std::max<ssize_t>(count, 0))), c.systemText);
+        } else {
+            EXPECT_EQ(exitCode, 0) << "not saved: " << buffer;
+            want = c.bytes;
+        }
+        EXPECT_EQ(readFile(fileName), want);
+    }
 }
 
 // Although its folder would allow replacing it.
