@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fileio {
@@ -210,34 +209,51 @@ std::expected<void, Error> writeAll(int fd, QByteArrayView bytes)
     return {};
 }
 
-// Takes the disk space for a file of size bytes without changing the file, so that
-// writing it cannot run out of room half way. A file system that cannot reserve space
-// is at least asked whether it has enough free.
-std::expected<void, Error> reserve(int fd, const struct stat &status, qint64 size)
+// Takes the disk space for the new bytes before any old byte changes, so that writing
+// them cannot run out of room half way: fallocate without changing the file. A file
+// system that cannot reserve room (ext2, for one) gets the part beyond the old end
+// written first, which takes the room for real without touching the old bytes; if that
+// fails, the file is cut back to its old length. Counting free space instead is not
+// enough: the blocks a file already holds include its index blocks, so it may need
+// more than it seems.
+std::expected<void, Error> reserve(int fd, QByteArrayView bytes)
 {
-    if (size == 0)
+    if (bytes.isEmpty())
         return {};
     int result;
     do
-        result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size));
+        result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size()));
     while (result != 0 && errno == EINTR);
     if (result == 0)
         return {};
     if (errno != EOPNOTSUPP && errno != ENOSYS)
         return systemFailure(errno);
-    struct statvfs fileSystem {};
-    if (::fstatvfs(fd, &fileSystem) != 0)
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
         return systemFailure(errno);
-    const qint64 held = qint64(status.st_blocks) * 512;
-    const qint64 free = qint64(fileSystem.f_bavail) * qint64(fileSystem.f_frsize);
-    if (size > held && size - held > free)
-        return systemFailure(ENOSPC);
+    const qint64 oldSize = status.st_size;
+    if (bytes.size() <= oldSize)
+        return {};
+    qsizetype done = qsizetype(oldSize);
+    while (done < bytes.size()) {
+        const ssize_t put = ::pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            const int error = put < 0 ? errno : EIO;
+            // Should this fail too, the old bytes are still there, followed by part of the
+            // new ones.
+            [[maybe_unused]] const int cut = ::ftruncate(fd, off_t(oldSize));
+            return systemFailure(error);
+        }
+        done += put;
+    }
     return {};
 }
 
 // Overwrites a file where it stands, for a folder in which no new file may be made. The
-// old bytes are touched only once the room for the new ones is reserved; the new bytes
-// are on the disk before this returns.
+// old bytes are touched only once the room for the new ones is taken; the new bytes are
+// on the disk before this returns.
 std::expected<void, Error> overwriteInPlace(const QByteArray &name, QByteArrayView bytes)
 {
     const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -249,7 +265,7 @@ std::expected<void, Error> overwriteInPlace(const QByteArray &name, QByteArrayVi
             return systemFailure(errno);
         if (auto refused = notAFile(status.st_mode))
             return std::unexpected(*refused);
-        if (auto reserved = reserve(fd, status, bytes.size()); !reserved)
+        if (auto reserved = reserve(fd, bytes); !reserved)
             return reserved;
         if (auto put = writeAll(fd, bytes); !put)
             return put;
