@@ -88,6 +88,10 @@ void TForm1::Button5Click()
     ShowIntroduction();
 }
 
+// The four file commands below look alike on purpose: each is cut whole, at build time,
+// into the fragment its command shows in the side panel (OTS1.txt, UTS1.txt, OPS1.txt,
+// UPS1.txt), so each must read on its own from its first line to its last. Keep the
+// shared steps written out in each rather than folding them into a helper.
 void TForm1::Button1Click()
 {
     OpenDialog1.setFilter(TextFilter);

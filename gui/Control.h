@@ -5,6 +5,9 @@
 
 class QWidget;
 
+// gui/ stands in for the component library the form was designed with: the names the
+// form calls in that library's words keep its PascalCase (LoadFromFile, SaveToFile,
+// Execute, …), everything else here is Qt's camelCase.
 namespace gui {
 
 // What every visible control shares: a place on its form and a widget that shows it.
