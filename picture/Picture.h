@@ -41,8 +41,6 @@ struct Error {
     std::optional<Refusal> reason = std::nullopt;
 };
 
-class MetafilePlayer; // defined by the metafile code
-
 // One loaded picture; copies share their data.
 class Picture {
 public:

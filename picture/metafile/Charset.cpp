@@ -1,4 +1,4 @@
-#include "Charset.h"
+#include "picture/metafile/Charset.h"
 
 #include "textfile/Cp1250.h"
 

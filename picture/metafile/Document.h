@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Metafile.h"
+#include "picture/metafile/Metafile.h"
 
 #include <QByteArray>
 #include <QRect>

@@ -1,16 +1,18 @@
-#include "Players.h"
+#include "picture/metafile/Players.h"
 
-#include "Charset.h"
-#include "Document.h"
-#include "Gdi.h"
-#include "GdiRecords.h"
-#include "RecordReader.h"
+#include "picture/metafile/Charset.h"
+#include "picture/metafile/Document.h"
+#include "picture/metafile/Gdi.h"
+#include "picture/metafile/GdiRecords.h"
+#include "picture/metafile/RecordReader.h"
 #include "picture/bmp/Bmp.h"
 
 #include <cmath>
 
 namespace picture::metafile::detail {
 namespace {
+
+using namespace gdi;
 
 // RGNDATA: a 32-byte header, then rectangles in device units.
 std::optional<QPainterPath> readRegion(RecordReader &r, quint32 byteCount)
@@ -47,7 +49,7 @@ void createPatternBrush(Gdi &gdi, RecordReader &r);
 
 void playRecord(Gdi &gdi, quint32 type, RecordReader &r)
 {
-    DeviceContext &dc = gdi.dc();
+    const DeviceContext &dc = gdi.dc();
     switch (type) {
     case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
     case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
@@ -59,7 +61,7 @@ void playRecord(Gdi &gdi, quint32 type, RecordReader &r)
         break;
     case EMR_SETARCDIRECTION:
         if (const auto direction = r.u32())
-            dc.clockwiseArcs = *direction == AD_CLOCKWISE;
+            gdi.setArcDirection(*direction);
         break;
     case EMR_RESTOREDC:
         // Enhanced metafiles only restore relative to the top.
@@ -79,7 +81,7 @@ void playRecord(Gdi &gdi, quint32 type, RecordReader &r)
     case EMR_CREATEPEN:
         if (const auto index = r.u32()) {
             if (const auto pen = readLogPen(r))
-                gdi.createObjectAt(*index, *pen);
+                gdi.objects().createAt(*index, *pen);
         }
         break;
     case EMR_EXTCREATEPEN:
@@ -88,7 +90,7 @@ void playRecord(Gdi &gdi, quint32 type, RecordReader &r)
     case EMR_CREATEBRUSHINDIRECT:
         if (const auto index = r.u32()) {
             if (const auto brush = readLogBrush(r))
-                gdi.createObjectAt(*index, *brush);
+                gdi.objects().createAt(*index, *brush);
         }
         break;
     case EMR_CREATEMONOBRUSH: case EMR_CREATEDIBPATTERNBRUSHPT:
@@ -97,12 +99,12 @@ void playRecord(Gdi &gdi, quint32 type, RecordReader &r)
     case EMR_EXTCREATEFONTINDIRECTW:
         if (const auto index = r.u32()) {
             if (const auto font = readLogFont(r))
-                gdi.createObjectAt(*index, *font);
+                gdi.objects().createAt(*index, *font);
         }
         break;
     case EMR_CREATEPALETTE:
         if (const auto index = r.u32())
-            gdi.createObjectAt(*index, Palette{});
+            gdi.objects().createAt(*index, Palette{});
         break;
     case EMR_ANGLEARC: {
         const auto centre = r.point();
@@ -142,7 +144,7 @@ void playRecord(Gdi &gdi, quint32 type, RecordReader &r)
         quint32 size = 0, brushIndex = 0;
         if (!r.read(Skip{16}, size) || (type == EMR_FILLRGN && !r.read(brushIndex)))
             return;
-        const Brush *brush = type == EMR_FILLRGN ? gdi.objectAs<Brush>(brushIndex) : &dc.brush;
+        const Brush *brush = type == EMR_FILLRGN ? gdi.objects().as<Brush>(brushIndex) : &dc.brush;
         if (!brush)
             return;
         if (const auto region = readRegion(r, size))
@@ -394,7 +396,7 @@ void createPen(Gdi &gdi, RecordReader &r)
         for (quint32 i = 0; i < std::min<quint32>(entries, 16) && r.read(dash); ++i)
             pen.userDashes.append(dash);
     }
-    gdi.createObjectAt(index, pen);
+    gdi.objects().createAt(index, pen);
 }
 
 void createPatternBrush(Gdi &gdi, RecordReader &r)
@@ -407,7 +409,7 @@ void createPatternBrush(Gdi &gdi, RecordReader &r)
     QImage pattern;
     if (header && bits)
         pattern = bmp::decodeDib(*header, *bits).value_or(QImage());
-    gdi.createObjectAt(index, patternBrush(pattern));
+    gdi.objects().createAt(index, patternBrush(pattern));
 }
 
 } // namespace

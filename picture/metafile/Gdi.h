@@ -1,11 +1,11 @@
 #pragma once
 
-#include "GdiConstants.h"
+#include "picture/metafile/DeviceContext.h"
+#include "picture/metafile/GdiConstants.h"
+#include "picture/metafile/ObjectTable.h"
 
 #include <QColor>
-#include <QByteArrayView>
 #include <QImage>
-#include <QList>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
@@ -14,83 +14,20 @@
 #include <QTransform>
 
 #include <optional>
-#include <utility>
 #include <span>
-#include <variant>
-#include <vector>
+#include <utility>
 
 class QPainter;
-class QPen;
-class QBrush;
-class QFont;
 
-// The graphics device context that both metafile kinds are played through: state,
-// object table, coordinate mapping and the drawing primitives, onto a QPainter.
+// The graphics device context that both metafile kinds are played through, onto a
+// QPainter. Its state is read through dc() and changed only through the setters below,
+// which refuse what the device refuses and keep the painter's clip in step.
 namespace picture::metafile::detail {
 
-using namespace gdi;
-
-struct Pen {
-    quint32 style = PS_SOLID;
-    double width = 0; // logical units; 0 is one device pixel
-    QColor color = Qt::black;
-    bool cosmetic = true;
-    QList<double> userDashes; // logical units for geometric pens, pixels otherwise
-};
-
-struct Brush {
-    enum class Kind { Solid, Null, Hatched, Pattern };
-    Kind kind = Kind::Solid;
-    QColor color = Qt::white;
-    int hatch = 0;
-    QImage pattern;
-};
-
-struct Font {
-    QString face;
-    int height = 0;
-    int width = 0;
-    int escapement = 0; // tenths of a degree
-    int weight = 400;
-    bool italic = false;
-    bool underline = false;
-    bool strikeOut = false;
-    int charset = 0;
-    int pitchAndFamily = 0;
-};
-
-struct Region {
-    QPainterPath path;
-};
-
-struct Palette {};
-
-using Object = std::variant<Pen, Brush, Font, Region, Palette>;
-
-struct DeviceContext {
-    Pen pen;
-    Brush brush;
-    Font font;
-    quint32 mapMode = MM_TEXT;
-    QPointF windowOrg{0, 0};
-    QPointF windowExt{1, 1};
-    QPointF viewportOrg{0, 0};
-    QPointF viewportExt{1, 1};
-    QTransform world;
-    QColor textColor = Qt::black;
-    QColor backgroundColor = Qt::white;
-    bool opaqueBackground = true;
-    Qt::FillRule fillRule = Qt::OddEvenFill;
-    quint32 textAlign = 0;
-    double charExtra = 0;
-    bool clockwiseArcs = false;
-    QPointF position;
-    std::optional<QPainterPath> clip; // device coordinates; none means unclipped
-    QPainterPath path;                // device coordinates
-    bool pathOpen = false;
-};
-
 enum class Shape { Stroke, Fill, StrokeAndFill };
+
+// A rectangle as a path, whichever way its corners were given.
+QPainterPath rectPath(const QRectF &rect);
 
 class Gdi {
 public:
@@ -99,44 +36,49 @@ public:
         QPointF devicePixelsPerMm);
     ~Gdi();
 
-    DeviceContext &dc() { return m_dc; }
+    const DeviceContext &dc() const { return m_dc; }
+    ObjectTable &objects() { return m_objects; }
     // Keeps the strings text records draw, in drawing order, for takeTexts().
     void collectTexts() { m_collectTexts = true; }
     QStringList takeTexts() { return std::exchange(m_texts, {}); }
 
-    void saveDc();
+    void saveDc() { m_saved.save(m_dc); }
     void restoreDc(int which);
 
-    // Object table.
-    void resizeObjectTable(qsizetype count);
-    bool createObjectAt(quint32 index, Object object);
-    void createObjectInFreeSlot(Object object);
-    const Object *object(quint32 index) const;
-    template <typename T>
-    const T *objectAs(quint32 index) const
-    {
-        const Object *found = object(index);
-        return found ? std::get_if<T>(found) : nullptr;
-    }
+    // Selects an object of the table, or a stock object for a handle with STOCK_OBJECT
+    // set; a region becomes the clip. Handles that name nothing change nothing.
     void selectObject(quint32 index);
-    void deleteObject(quint32 index);
     void selectStockObject(quint32 stock);
 
     // Modes.
-    void setBackgroundMode(quint32 mode) { m_dc.opaqueBackground = mode == OPAQUE; }
-    void setPolyFillMode(quint32 mode) { m_dc.fillRule = mode == WINDING ? Qt::WindingFill : Qt::OddEvenFill; }
+    void setBackgroundMode(quint32 mode) { m_dc.opaqueBackground = mode == gdi::OPAQUE; }
+    void setPolyFillMode(quint32 mode) { m_dc.fillRule = mode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill; }
+    void setTextAlign(quint32 align) { m_dc.textAlign = align; }
+    void setTextColor(const QColor &color) { m_dc.textColor = color; }
+    void setBackgroundColor(const QColor &color) { m_dc.backgroundColor = color; }
+    void setTextCharExtra(double extra) { m_dc.charExtra = extra; }
+    void setArcDirection(quint32 direction) { m_dc.clockwiseArcs = direction == gdi::AD_CLOCKWISE; }
 
     // Mapping.
-    void setMapMode(quint32 mode);
-    void setWindowOrg(QPointF origin) { m_dc.windowOrg = origin; }
-    void setViewportOrg(QPointF origin) { m_dc.viewportOrg = origin; }
-    void setWindowExt(QPointF extent);
-    void setViewportExt(QPointF extent);
-    void scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
-    void scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
-    bool setWorldTransform(const QTransform &transform);
-    bool modifyWorldTransform(const QTransform &transform, quint32 mode);
-    QTransform logicalToDevice() const;
+    void setMapMode(quint32 mode) { m_dc.mapping.setMode(mode); }
+    void setWindowOrg(QPointF origin) { m_dc.mapping.windowOrg = origin; }
+    void setViewportOrg(QPointF origin) { m_dc.mapping.viewportOrg = origin; }
+    void setWindowExt(QPointF extent) { m_dc.mapping.setWindowExt(extent); }
+    void setViewportExt(QPointF extent) { m_dc.mapping.setViewportExt(extent); }
+    void scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom)
+    {
+        m_dc.mapping.scaleWindowExt(xNum, xDenom, yNum, yDenom);
+    }
+    void scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom)
+    {
+        m_dc.mapping.scaleViewportExt(xNum, xDenom, yNum, yDenom);
+    }
+    bool setWorldTransform(const QTransform &transform) { return m_dc.mapping.setWorld(transform); }
+    bool modifyWorldTransform(const QTransform &transform, quint32 mode)
+    {
+        return m_dc.mapping.modifyWorld(transform, mode);
+    }
+    QTransform logicalToDevice() const { return detail::logicalToDevice(m_dc.mapping, m_pixelsPerMm); }
 
     // Clipping: rectangles in logical coordinates, regions in device coordinates.
     void intersectClipRect(const QRectF &rect);
@@ -184,20 +126,23 @@ public:
                     int constantAlpha, bool perPixelAlpha);
 
 private:
+    void select(const Object &object);
     QTransform logicalToTarget() const;
+    QTransform deviceToPainter() const { return m_deviceToTarget * m_baseTransform; }
+    void setClip(std::optional<QPainterPath> clip);
     void applyClip();
-    void markClipDirty() { m_clipDirty = true; }
     QPainterPath everything() const;
     QPainterPath toDevice(const QPainterPath &logical) const;
     bool plausible(const QPainterPath &logical) const;
-    QPen makePen(const QPainterPath &deviceShape, double deviceWidth) const;
-    QBrush makeBrush(const Brush &brush) const;
-    QFont makeFont(double emPixels) const;
+    // The one way shapes reach the painter: filled and stroked, or added to the open path.
     void draw(const QPainterPath &logical, Shape shape);
     // A piece added to the open path starts a figure of its own, or goes on with the
     // current one where it stands.
     enum class Figure { New, Continue };
     void addToPath(const QPainterPath &logical, Figure figure);
+    // A piece drawn on from the current position: it goes on with the open path's
+    // figure, or is stroked.
+    void continueFigure(const QPainterPath &logical);
     QPainterPath arcPath(ArcKind kind, const QRectF &box, QPointF start, QPointF end) const;
 
     QPainter &m_painter;
@@ -207,9 +152,8 @@ private:
     QRectF m_target;
     QPointF m_pixelsPerMm;
     DeviceContext m_dc;
-    std::vector<DeviceContext> m_saved;
-    qint64 m_droppedSaves = 0;
-    std::vector<std::optional<Object>> m_objects;
+    SavedContexts m_saved;
+    ObjectTable m_objects;
     bool m_collectTexts = false;
     QStringList m_texts;
     bool m_clipDirty = true;

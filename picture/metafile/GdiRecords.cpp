@@ -1,11 +1,15 @@
-#include "GdiRecords.h"
+#include "picture/metafile/GdiRecords.h"
 
-#include "Charset.h"
+#include "picture/metafile/Charset.h"
+#include "picture/metafile/Document.h"
 #include "picture/bmp/Bmp.h"
 
 #include <functional>
 
 namespace picture::metafile::detail {
+
+using namespace gdi;
+
 namespace {
 
 // One record of both kinds: its type in each, and what it does with its parameter.
@@ -37,14 +41,14 @@ const SharedRecord<quint32> ValueRecords[] = {
     {EMR_SETBKMODE, META_SETBKMODE, [](Gdi &g, const quint32 &v) { g.setBackgroundMode(v); }},
     {EMR_SETMAPMODE, META_SETMAPMODE, [](Gdi &g, const quint32 &v) { g.setMapMode(v); }},
     {EMR_SETPOLYFILLMODE, META_SETPOLYFILLMODE, [](Gdi &g, const quint32 &v) { g.setPolyFillMode(v); }},
-    {EMR_SETTEXTALIGN, META_SETTEXTALIGN, [](Gdi &g, const quint32 &v) { g.dc().textAlign = v; }},
+    {EMR_SETTEXTALIGN, META_SETTEXTALIGN, [](Gdi &g, const quint32 &v) { g.setTextAlign(v); }},
     {EMR_SELECTOBJECT, META_SELECTOBJECT, [](Gdi &g, const quint32 &v) { g.selectObject(v); }},
-    {EMR_DELETEOBJECT, META_DELETEOBJECT, [](Gdi &g, const quint32 &v) { g.deleteObject(v); }},
+    {EMR_DELETEOBJECT, META_DELETEOBJECT, [](Gdi &g, const quint32 &v) { g.objects().remove(v); }},
 };
 
 const SharedRecord<QColor> ColorRecords[] = {
-    {EMR_SETTEXTCOLOR, META_SETTEXTCOLOR, [](Gdi &g, const QColor &c) { g.dc().textColor = c; }},
-    {EMR_SETBKCOLOR, META_SETBKCOLOR, [](Gdi &g, const QColor &c) { g.dc().backgroundColor = c; }},
+    {EMR_SETTEXTCOLOR, META_SETTEXTCOLOR, [](Gdi &g, const QColor &c) { g.setTextColor(c); }},
+    {EMR_SETBKCOLOR, META_SETBKCOLOR, [](Gdi &g, const QColor &c) { g.setBackgroundColor(c); }},
 };
 
 const SharedRecord<ScaleFactors> ScaleRecords[] = {
@@ -189,7 +193,7 @@ static bool playSharedRecord(quint32 type, RecordReader &r, Gdi &gdi)
 void playRecords(const Document &document, Gdi &gdi, RecordPlayer playOwn)
 {
     const bool enhanced = document.kind == Document::Kind::Enhanced;
-    gdi.resizeObjectTable(enhanced ? document.handleCount : document.objectCount);
+    gdi.objects().reset(enhanced ? document.handleCount : document.objectCount);
     for (const RecordSpan &span : document.records) {
         if (span.type == (enhanced ? quint32(EMR_EOF) : quint32(META_EOF)))
             break;

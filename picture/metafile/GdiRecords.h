@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Gdi.h"
-#include "RecordReader.h"
+#include "picture/metafile/Gdi.h"
+#include "picture/metafile/RecordReader.h"
 
 #include <QByteArrayView>
 #include <QImage>

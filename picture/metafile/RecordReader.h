@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Document.h"
+#include "picture/metafile/Document.h"
 #include "picture/ByteReader.h"
 
 #include <QColor>

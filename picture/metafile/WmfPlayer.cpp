@@ -1,16 +1,18 @@
-#include "Players.h"
+#include "picture/metafile/Players.h"
 
-#include "Charset.h"
-#include "Document.h"
-#include "Gdi.h"
-#include "GdiRecords.h"
-#include "RecordReader.h"
+#include "picture/metafile/Charset.h"
+#include "picture/metafile/Document.h"
+#include "picture/metafile/Gdi.h"
+#include "picture/metafile/GdiRecords.h"
+#include "picture/metafile/RecordReader.h"
 #include "picture/bmp/Bmp.h"
 
 #include <cstring>
 
 namespace picture::metafile::detail {
 namespace {
+
+using namespace gdi;
 
 // A device-dependent monochrome bitmap (Bitmap16), the only kind old pattern
 // brushes carry in practice.
@@ -62,7 +64,7 @@ void bitmap(Gdi &gdi, quint32 function, RecordReader &r);
 
 void playRecord(Gdi &gdi, quint32 function, RecordReader &r)
 {
-    DeviceContext &dc = gdi.dc();
+    const DeviceContext &dc = gdi.dc();
     switch (function) {
     case META_RESTOREDC:
         if (const auto which = r.i16())
@@ -70,18 +72,18 @@ void playRecord(Gdi &gdi, quint32 function, RecordReader &r)
         break;
     case META_SETTEXTCHAREXTRA:
         if (const auto extra = r.i16())
-            dc.charExtra = *extra;
+            gdi.setTextCharExtra(*extra);
         break;
     case META_OFFSETWINDOWORG:
         if (const auto offset = r.point())
-            gdi.setWindowOrg(dc.windowOrg + *offset);
+            gdi.setWindowOrg(dc.mapping.windowOrg + *offset);
         break;
     case META_OFFSETVIEWPORTORG:
         if (const auto offset = r.point())
-            gdi.setViewportOrg(dc.viewportOrg + *offset);
+            gdi.setViewportOrg(dc.mapping.viewportOrg + *offset);
         break;
     case META_SELECTCLIPREGION:
-        if (const auto index = r.u16(); index && gdi.objectAs<Region>(*index))
+        if (const auto index = r.u16(); index && gdi.objects().as<Region>(*index))
             gdi.selectObject(*index);
         break;
     case META_CREATEPENINDIRECT: case META_CREATEBRUSHINDIRECT: case META_CREATEFONTINDIRECT:
@@ -93,8 +95,8 @@ void playRecord(Gdi &gdi, quint32 function, RecordReader &r)
         quint16 regionIndex = 0, brushIndex = 0;
         if (!r.read(regionIndex) || (function == META_FILLREGION && !r.read(brushIndex)))
             return;
-        const Brush *brush = function == META_FILLREGION ? gdi.objectAs<Brush>(brushIndex) : &dc.brush;
-        const Region *region = gdi.objectAs<Region>(regionIndex);
+        const Brush *brush = function == META_FILLREGION ? gdi.objects().as<Brush>(brushIndex) : &dc.brush;
+        const Region *region = gdi.objects().as<Region>(regionIndex);
         if (brush && region)
             gdi.fillLogicalRegion(region->path, *brush);
         break;
@@ -152,13 +154,13 @@ void createObject(Gdi &gdi, quint32 function, RecordReader &r)
     // the indices of later objects stay where the writer put them.
     switch (function) {
     case META_CREATEPENINDIRECT:
-        gdi.createObjectInFreeSlot(readLogPen(r).value_or(Pen{}));
+        gdi.objects().createInFreeSlot(readLogPen(r).value_or(Pen{}));
         break;
     case META_CREATEBRUSHINDIRECT:
-        gdi.createObjectInFreeSlot(readLogBrush(r).value_or(Brush{}));
+        gdi.objects().createInFreeSlot(readLogBrush(r).value_or(Brush{}));
         break;
     case META_CREATEFONTINDIRECT:
-        gdi.createObjectInFreeSlot(readLogFont(r).value_or(Font{}));
+        gdi.objects().createInFreeSlot(readLogFont(r).value_or(Font{}));
         break;
     case META_DIBCREATEPATTERNBRUSH: {
         quint16 style = 0;
@@ -169,17 +171,17 @@ void createObject(Gdi &gdi, quint32 function, RecordReader &r)
             else if (const auto packed = r.take(r.remaining()))
                 pattern = bmp::decodePackedDib(*packed).value_or(QImage());
         }
-        gdi.createObjectInFreeSlot(patternBrush(pattern));
+        gdi.objects().createInFreeSlot(patternBrush(pattern));
         break;
     }
     case META_CREATEPATTERNBRUSH:
-        gdi.createObjectInFreeSlot(patternBrush(readMonoBitmap16(r).value_or(QImage())));
+        gdi.objects().createInFreeSlot(patternBrush(readMonoBitmap16(r).value_or(QImage())));
         break;
     case META_CREATEPALETTE:
-        gdi.createObjectInFreeSlot(Palette{});
+        gdi.objects().createInFreeSlot(Palette{});
         break;
     case META_CREATEREGION:
-        gdi.createObjectInFreeSlot(readRegion(r));
+        gdi.objects().createInFreeSlot(readRegion(r));
         break;
     default:
         break;

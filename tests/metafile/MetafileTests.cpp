@@ -215,16 +215,23 @@ TEST(MetafilePlay, WorldTransformAndMapModesPlaceTheRectangle)
     }
 }
 
+QByteArray clipRect(quint32 type, int l, int t, int r, int b)
+{
+    return emfRecord(type, Bytes().rect(l, t, r, b));
+}
+
+// EMR_EXTSELECTCLIPRGN with a region of the rectangles.
+QByteArray region(quint32 mode, const QList<QRect> &rects)
+{
+    Bytes data;
+    data.u32(32).u32(1).u32(quint32(rects.size())).u32(quint32(rects.size() * 16)).rect(0, 0, 100, 100);
+    for (const QRect &r : rects)
+        data.rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+    return emfRecord(EMR_EXTSELECTCLIPRGN, Bytes().u32(quint32(data.data().size())).u32(mode).raw(data.data()));
+}
+
 TEST(MetafilePlay, ClippingLimitsWhatIsDrawn)
 {
-    auto clipRect = [](quint32 type, int l, int t, int r, int b) { return emfRecord(type, Bytes().rect(l, t, r, b)); };
-    auto region = [](quint32 mode, QList<QRect> rects) {
-        Bytes data;
-        data.u32(32).u32(1).u32(quint32(rects.size())).u32(quint32(rects.size() * 16)).rect(0, 0, 100, 100);
-        for (const QRect &r : rects)
-            data.rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-        return emfRecord(EMR_EXTSELECTCLIPRGN, Bytes().u32(quint32(data.data().size())).u32(mode).raw(data.data()));
-    };
     struct Case {
         const char *name;
         QList<QByteArray> clip;
@@ -271,6 +278,45 @@ TEST(MetafilePlay, ClippingLimitsWhatIsDrawn)
                                      wmfBrush(Red), wmfSelect(0), wmfPen(PS_NULL, 0, Qt::black), wmfSelect(1),
                                      wmfRectangle(0, 0, 100, 100)}));
     expectPixels(image, {{{25, 25}, Red}, {{35, 35}, Qt::white}, {{10, 10}, Qt::white}, {{60, 60}, Qt::white}});
+}
+
+// The painter's clip is set again before the first drawing after any change: each row
+// draws green over everything, changes the clip, then draws red over everything.
+TEST(MetafilePlay, AClipChangedBetweenDrawingsTakesEffect)
+{
+    struct Case {
+        const char *name;
+        QList<QByteArray> before; // records before the green drawing
+        QList<QByteArray> change;
+        QList<QPoint> red;
+        QList<QPoint> green;
+    };
+    const Case cases[] = {
+        {"intersect a rectangle", {}, {clipRect(EMR_INTERSECTCLIPRECT, 20, 20, 50, 50)}, {{35, 35}}, {{10, 10}}},
+        {"exclude a rectangle", {}, {clipRect(EMR_EXCLUDECLIPRECT, 20, 20, 50, 50)}, {{10, 10}}, {{35, 35}}},
+        {"offset the clip", {clipRect(EMR_INTERSECTCLIPRECT, 0, 0, 20, 20)},
+         {emfRecord(EMR_OFFSETCLIPRGN, Bytes().i32(50).i32(50))}, {{60, 60}}, {{10, 10}}},
+        {"select a region", {}, {region(RGN_COPY, {{60, 60, 30, 30}})}, {{75, 75}}, {{35, 35}}},
+        {"select a path",
+         {},
+         {emfRecord(EMR_BEGINPATH), emfRectangle(10, 10, 40, 40), emfRecord(EMR_ENDPATH),
+          emfRecord(EMR_SELECTCLIPPATH, Bytes().u32(RGN_COPY))},
+         {{25, 25}},
+         {{60, 60}}},
+        {"restore the context", {emfSaveDc(), clipRect(EMR_INTERSECTCLIPRECT, 0, 0, 20, 20)}, {emfRestoreDc(-1)},
+         {{10, 10}, {60, 60}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QByteArray> records = {emfBrush(1, Green), emfBrush(2, Red), emfNullPen()};
+        records << c.before << emfSelect(1) << emfRectangle(0, 0, 100, 100) << c.change << emfSelect(2)
+                << emfRectangle(0, 0, 100, 100);
+        const QImage image = render(emf(records));
+        for (const QPoint &p : c.red)
+            expectPixels(image, {{p, Red}});
+        for (const QPoint &p : c.green)
+            expectPixels(image, {{p, Green}});
+    }
 }
 
 TEST(MetafileText, EightBitTextIsDecodedByTheFontCharacterSet)
