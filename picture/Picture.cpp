@@ -212,6 +212,11 @@ std::expected<Kind, Error> kindForFileName(const QString &fileName)
     return std::unexpected(Error{ErrorKind::UnknownExtension, extension});
 }
 
+qint64 maxFileSize(Kind kind)
+{
+    return rowForKind(kind).maxFileSize;
+}
+
 std::expected<Picture, Error> loadPicture(const QString &fileName)
 {
     const auto kind = kindForFileName(fileName);
