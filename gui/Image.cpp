@@ -60,6 +60,7 @@ private:
         const QWidget *form = parentWidget();
         m_kept.fill(form ? form->palette().color(form->backgroundRole()) : palette().color(QPalette::Window));
         QPainter painter(&m_kept);
+        // Set up as a painter on the panel itself starts.
         painter.setFont(font());
         painter.setPen(palette().color(foregroundRole()));
         picture->draw(painter, rect());

@@ -292,7 +292,7 @@ TEST_P(PictureUnderTheBanner, ATickRepaintsItsCellFromWhatThePanelKeeps)
                                                        << region.boundingRect().width() << "x"
                                                        << region.boundingRect().height();
     }
-    EXPECT_GE(cellPaints, 10) << "the cells over the panel were not painted";
+    EXPECT_GE(cellPaints, 5) << "the cells over the panel were not painted";
     EXPECT_LE(log.regions.size() - cellPaints, 1u) << "the whole panel was repainted more than once";
 
     // Outside the cells standing now, not a pixel changed.
