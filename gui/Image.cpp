@@ -3,12 +3,18 @@
 #include "gui/Exceptions.h"
 #include "gui/Form.h"
 
+#include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWidget>
 
 namespace gui {
 
-// Painted as part of the form: it takes no input of its own.
+// Painted as part of the form: it takes no input of its own. What it shows is drawn once
+// into an image of its size in device pixels and kept; a paint copies the part it is
+// asked for. A metafile is thus played again only when the panel's size, its device
+// pixel ratio or the form's background changes, not on every tick of the banner that
+// draws over the panel.
 class ImageWidget : public QWidget {
 public:
     explicit ImageWidget(QWidget *parent) : QWidget(parent)
@@ -19,14 +25,48 @@ public:
     bool stretch = false;
     std::optional<picture::Picture> picture;
 
+    // Drops what is kept, as when the picture changes.
+    void forget() { m_kept = QImage(); }
+
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         if (!picture)
             return;
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        if (m_kept.size() != pixels || m_kept.devicePixelRatio() != ratio)
+            keep(pixels, ratio);
         QPainter painter(this);
+        painter.setClipRect(event->rect());
+        painter.drawImage(QPoint(0, 0), m_kept);
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            forget();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    // The panel is drawn on the form's background, and a metafile's raster operations
+    // combine with it: the kept image starts as that background, so that it holds the
+    // very pixels the picture would give painted straight onto the form.
+    void keep(QSize pixels, qreal ratio)
+    {
+        m_kept = QImage(pixels, QImage::Format_RGB32);
+        m_kept.setDevicePixelRatio(ratio);
+        const QWidget *form = parentWidget();
+        m_kept.fill(form ? form->palette().color(form->backgroundRole()) : palette().color(QPalette::Window));
+        QPainter painter(&m_kept);
+        // Set up as a painter on the panel itself starts.
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
         picture->draw(painter, rect());
     }
+
+    QImage m_kept;
 };
 
 Image::Image(Form &owner) : Control(new ImageWidget(owner.widget()))
@@ -43,6 +83,7 @@ ImageWidget *Image::panel() const
 void Image::setStretch(bool stretch)
 {
     panel()->stretch = stretch;
+    panel()->forget();
     panel()->update();
 }
 
@@ -64,6 +105,7 @@ const std::optional<picture::Picture> &Image::picture() const
 void Image::setPicture(std::optional<picture::Picture> picture)
 {
     panel()->picture = std::move(picture);
+    panel()->forget();
     panel()->update();
 }
 

@@ -32,8 +32,11 @@ constexpr qint64 MaxBitmapFileSize = MaxContentPixels * 4 + MiB;
 // An icon directory holds up to 65535 entries, but the entries anyone makes are at most
 // 256 x 256 pixels, 256 KiB each uncompressed.
 constexpr qint64 MaxIconFileSize = 64 * MiB;
-// Records and the bitmaps inside them; each bitmap is held to the pixel budget anyway.
-constexpr qint64 MaxMetafileSize = 512 * MiB;
+// What plays in about 2 s: a metafile is played whole into the panel when it is shown,
+// and the window waits for that. 96 MiB of short polylines, the densest common drawing,
+// play in 1.6 s on our machine; 512 MiB took 10 s and more (docs/PERFORMANCE.md). A
+// bitmap inside a metafile is held to the pixel budget as well.
+constexpr qint64 MaxMetafileSize = 96 * MiB;
 // Compressed data of any kind, several pages of which only the first is shown.
 constexpr qint64 MaxContentFileSize = 1024 * MiB;
 
@@ -210,6 +213,11 @@ std::expected<Kind, Error> kindForFileName(const QString &fileName)
         }
     }
     return std::unexpected(Error{ErrorKind::UnknownExtension, extension});
+}
+
+qint64 maxFileSize(Kind kind)
+{
+    return rowForKind(kind).maxFileSize;
 }
 
 std::expected<Picture, Error> loadPicture(const QString &fileName)

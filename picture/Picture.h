@@ -63,6 +63,9 @@ private:
 // The kind for a file name's extension (case-insensitive), or UnknownExtension.
 std::expected<Kind, Error> kindForFileName(const QString &fileName);
 
+// The largest file of this kind that is read; a larger one is refused as over budget.
+qint64 maxFileSize(Kind kind);
+
 // Loads a whole file by its extension. Nothing is returned on failure but the error.
 std::expected<Picture, Error> loadPicture(const QString &fileName);
 

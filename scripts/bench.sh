@@ -11,7 +11,8 @@ dir=$(realpath -m "${1:-build-bench}")
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIALOGY_BUILD_TESTS=OFF >/dev/null
 cmake --build "$dir" --target dialogy dialogy_bench_textfile dialogy_bench_textbuffer dialogy_bench_memo \
     dialogy_bench_picture dialogy_bench_startup dialogy_bench_bare_window \
-    dialogy_bench_bare_text_window dialogy_bench_panel dialogy_bench_launch
+    dialogy_bench_bare_text_window dialogy_bench_panel dialogy_bench_launch \
+    dialogy_bench_metafile_panel dialogy_bench_idle
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -27,10 +28,12 @@ run "$dir/bench/dialogy_bench_memo" --size-mb=50 --runs=5 --encoding=utf8
 run "$dir/bench/dialogy_bench_memo" --size-mb=50 --runs=3 --encoding=cp1250
 run "$dir/bench/dialogy_bench_panel" --runs=5 --keys=100
 run "$dir/bench/dialogy_bench_picture" --benchmark_repetitions=5 --benchmark_color=false
+run "$dir/bench/dialogy_bench_metafile_panel" --runs=5
 unset QT_QPA_PLATFORM
 run xvfb-run -a -s "-screen 0 1024x768x24" "$dir/bench/dialogy_bench_startup" --runs=20 \
     --idle-seconds=30 "$dir/bench/dialogy_bench_bare_window" \
     "$dir/bench/dialogy_bench_bare_text_window" "$dir/dialogy"
+run xvfb-run -a -s "-screen 0 1024x768x24" "$dir/bench/dialogy_bench_idle" --seconds=10 "$dir/dialogy"
 if [[ "${DIALOGY_BENCH_KWRITE:-}" == 1 ]] && ! command -v kwrite >/dev/null; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends kwrite >/dev/null
 fi
@@ -41,4 +44,4 @@ run xvfb-run -a -s "-screen 0 1024x768x24" "$dir/bench/dialogy_bench_launch" --r
 
 echo
 echo "== Summary"
-grep -E '(_median |^ratio|^file:|^idle CPU|^  /|^  kwrite|^bare |^gui::Memo|^open |^typing|^  key|^  peak|^  Ctrl|^launch)' "$log"
+grep -E '(_median |^ratio|^file:|^idle CPU|^play |^open to drawn|^tick:|^budget:|^  /|^  kwrite|^bare |^gui::Memo|^open |^typing|^  key|^  peak|^  Ctrl|^launch)' "$log"

@@ -8,10 +8,13 @@
 #include <QImage>
 #include <QPainter>
 
+#include <atomic>
 #include <cmath>
 
 namespace picture::metafile {
 namespace {
+
+std::atomic<quint64> plays{0};
 
 using namespace gdi;
 
@@ -263,7 +266,13 @@ QSize size(const Document &document)
 
 void play(const Document &document, QPainter &painter, const QRect &target)
 {
+    plays.fetch_add(1, std::memory_order_relaxed);
     playInto(document, painter, target, CollectTexts::No);
+}
+
+quint64 playCount()
+{
+    return plays.load(std::memory_order_relaxed);
 }
 
 QStringList texts(const Document &document)

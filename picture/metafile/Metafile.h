@@ -28,6 +28,9 @@ QSize size(const Document &document);
 // Plays every record, mapping the picture's bounds onto target.
 void play(const Document &document, QPainter &painter, const QRect &target);
 
+// How many plays have run in this process: what keeps a played picture is checked by it.
+quint64 playCount();
+
 // The strings the picture's text records draw, decoded by their fonts' character
 // sets, in drawing order.
 QStringList texts(const Document &document);

@@ -1,9 +1,17 @@
 #include "FormFixture.h"
 
+#include "../metafile/MetafileBuilder.h"
+
 #include "gui/Random.h"
+#include "picture/metafile/Metafile.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QScreen>
 
 #include <set>
 
@@ -117,6 +125,202 @@ TEST_F(BannerTest, RepaintsFromElsewhereWipeWhatTheyCover)
     tick();
     EXPECT_EQ(Form1->canvas().cells().size(), 1u);
 }
+
+// The banner over a picture of each kind. The panel keeps what it shows: a tick repaints
+// the cell it draws and nothing else, and the picture under the cell comes back from what
+// the panel keeps, without a metafile being played again.
+namespace {
+
+namespace mb = metafiletest;
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(image)) << format;
+    return bytes;
+}
+
+// Colours that change from pixel to pixel, so that a stretch one pixel off shows.
+QImage pattern(QSize size, QImage::Format format, int alpha = 255)
+{
+    QImage image(size, format);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixelColor(x, y, QColor(x * 37 % 256, y * 53 % 256, (x + y) * 29 % 256, alpha));
+    }
+    return image;
+}
+
+QByteArray bmpFile() { return encoded(pattern({37, 23}, QImage::Format_RGB32), "bmp"); }
+// Half transparent: the form's background shows through.
+QByteArray iconFile() { return encoded(pattern({32, 32}, QImage::Format_ARGB32, 128), "ico"); }
+QByteArray tiffFile() { return encoded(pattern({29, 41}, QImage::Format_ARGB32, 200), "tiff"); }
+
+QByteArray emfPolyline(std::initializer_list<QPoint> points)
+{
+    mb::Bytes b;
+    b.rect(0, 0, 100, 100).u32(quint32(points.size()));
+    for (const QPoint &p : points)
+        b.i32(p.x()).i32(p.y());
+    return mb::emfRecord(mb::EMR_POLYLINE, b);
+}
+
+// Slanted lines (smoothed edges), fills, and a bitmap inverted onto what lies below it:
+// what the player draws depends on the background it draws on.
+QByteArray emfFile()
+{
+    const mb::Dib dib = mb::dib24({{Qt::red, Qt::green}, {Qt::blue, Qt::white}});
+    return mb::emf({
+        mb::emfBrush(1, QColor(200, 180, 40)), mb::emfSelect(1), mb::emfRectangle(10, 10, 60, 40),
+        mb::emfPen(2, mb::PS_SOLID, 3, QColor(20, 90, 160)), mb::emfSelect(2),
+        emfPolyline({{0, 0}, {100, 37}, {13, 100}, {71, 5}}),
+        mb::emfStretchDiBits(dib, QRect(30, 50, 60, 45), mb::SRCINVERT, QSize(2, 2)),
+    });
+}
+
+QByteArray wmfFile()
+{
+    return mb::wmf({
+        mb::wmfBrush(QColor(90, 160, 60)), mb::wmfSelect(0),
+        mb::wmfPen(mb::PS_SOLID, 2, QColor(160, 20, 90)), mb::wmfSelect(1),
+        mb::wmfRectangle(5, 5, 95, 30),
+        mb::wmfRecord(mb::META_POLYLINE, mb::Bytes().i16(3).i16(0).i16(100).i16(100).i16(0).i16(40).i16(90)),
+    });
+}
+
+struct KindCase {
+    const char *name;
+    const char *extension;
+    QByteArray (*file)();
+    bool metafile;
+};
+
+void PrintTo(const KindCase &c, std::ostream *os) { *os << c.name; }
+
+const KindCase kindCases[] = {
+    {"BMP", "bmp", bmpFile, false},
+    {"icon", "ico", iconFile, false},
+    {"WMF", "wmf", wmfFile, true},
+    {"EMF", "emf", emfFile, true},
+    {"TIFF", "tif", tiffFile, false},
+};
+
+// Notes the regions the panel is asked to paint.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget *widget) { widget->installEventFilter(this); }
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+};
+
+} // namespace
+
+class PictureUnderTheBanner : public BannerTest, public testing::WithParamInterface<KindCase> {
+protected:
+    // What the window shows in a rectangle of its client area.
+    static QImage onScreen(const QRect &rect)
+    {
+        QWidget *window = Form1->widget();
+        return window->screen()
+            ->grabWindow(window->winId(), rect.x(), rect.y(), rect.width(), rect.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The picture painted straight onto the form's background, as the panel painted it
+    // on every repaint before it kept what it shows.
+    static QImage paintedDirectly(const picture::Picture &picture, QSize size)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Form1->widget()->palette().color(QPalette::Window));
+        QPainter painter(&image);
+        picture.draw(painter, QRect(QPoint(0, 0), size));
+        return image;
+    }
+
+    // Ticks one at a time, letting each cell be painted before the next; notes the
+    // cells drawn, in the window's client area.
+    QRegion drawn;
+    void tickAndPaint(int times)
+    {
+        for (int i = 0; i < times; ++i) {
+            tick();
+            drawn += Form1->canvas().cells().back().rect;
+            settle(15);
+        }
+    }
+};
+
+TEST_P(PictureUnderTheBanner, ATickRepaintsItsCellFromWhatThePanelKeeps)
+{
+    const KindCase &c = GetParam();
+    gui::Image &panel = Form1->Image1;
+    panel.LoadFromFile(writeFile(QStringLiteral("picture.") + QLatin1StringView(c.extension), c.file()));
+    settle(20);
+    const QRect bounds = panel.bounds();
+    ASSERT_EQ(bounds, QRect(314, 77, 296, 476));
+    ASSERT_EQ(panel.widget()->devicePixelRatioF(), 1.0);
+    const QImage before = onScreen(bounds);
+    EXPECT_EQ(before, paintedDirectly(*panel.picture(), bounds.size())) << "not the pixels the picture paints";
+
+    const quint64 plays = picture::metafile::playCount();
+    PaintLog log(panel.widget());
+    tickAndPaint(25); // a pass and a colour change, the cells along the panel's last row
+    Form1->widget()->repaint(); // and the whole window once: the cells go, the picture stays
+    tickAndPaint(3);
+    EXPECT_EQ(picture::metafile::playCount(), plays) << "the metafile was played again";
+
+    // The panel was asked for its cells' rectangles only, save the one whole repaint.
+    const QRegion cellsOnPanel = drawn.translated(-bounds.topLeft());
+    int cellPaints = 0;
+    for (const QRegion &region : log.regions) {
+        if (region.boundingRect() == QRect(QPoint(0, 0), bounds.size()))
+            continue;
+        ++cellPaints;
+        EXPECT_TRUE((region - cellsOnPanel).isEmpty()) << "a tick repainted " << region.boundingRect().x() << ","
+                                                       << region.boundingRect().y() << " "
+                                                       << region.boundingRect().width() << "x"
+                                                       << region.boundingRect().height();
+    }
+    EXPECT_GE(cellPaints, 5) << "the cells over the panel were not painted";
+    EXPECT_LE(log.regions.size() - cellPaints, 1u) << "the whole panel was repainted more than once";
+
+    // Outside the cells standing now, not a pixel changed.
+    const QImage after = onScreen(bounds);
+    QRegion cells;
+    for (const auto &cell : Form1->canvas().cells())
+        cells += cell.rect.translated(-bounds.topLeft());
+    EXPECT_FALSE(cells.isEmpty());
+    int differing = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            if (!cells.contains(QPoint(x, y)) && after.pixel(x, y) != before.pixel(x, y))
+                ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+
+    // A new size: played once more, and shown as painted straight at that size.
+    panel.setBounds(bounds.x(), bounds.y(), 201, 333);
+    settle(20);
+    tickAndPaint(5);
+    EXPECT_EQ(picture::metafile::playCount(), plays + (c.metafile ? 1 : 0));
+    EXPECT_EQ(onScreen(QRect(bounds.topLeft(), QSize(201, 333))), paintedDirectly(*panel.picture(), QSize(201, 333)))
+        << "not the pixels the picture paints at the new size";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, PictureUnderTheBanner, testing::ValuesIn(kindCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Random, EveryRunDrawsItsOwnSequence)
 {

@@ -112,6 +112,26 @@ TEST_F(OversizeTest, PictureBeyondItsKindsBudgetIsRefusedAtOnceAndThePanelKeepsI
     }
 }
 
+// A metafile is played whole when it is shown, so its budget is what plays in a moment:
+// one byte more is refused by its size, at the budget the file is read and judged by its
+// content.
+TEST_F(OversizeTest, AMetafileIsRefusedOneByteOverItsBudget)
+{
+    const qint64 budget = picture::maxFileSize(picture::Kind::Metafile);
+    ASSERT_LE(budget, qint64(128) << 20) << "a budget that plays for longer than a moment";
+    const QByteArray head("\1\0\0\0", 4);
+
+    const auto over = picture::loadPicture(sparseFile(QStringLiteral("over.emf"), head, budget + 1));
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().kind, picture::ErrorKind::InvalidMetafile);
+    EXPECT_EQ(over.error().reason, picture::Refusal::OverBudget);
+
+    const auto at = picture::loadPicture(sparseFile(QStringLiteral("at.wmf"), head, budget));
+    ASSERT_FALSE(at.has_value());
+    EXPECT_EQ(at.error().kind, picture::ErrorKind::InvalidMetafile);
+    EXPECT_NE(at.error().reason, picture::Refusal::OverBudget);
+}
+
 // Memory may run out anywhere in a load: reading, decoding, or handing the text to the
 // panel. Wherever it does, the panel keeps its text and the encoding that goes with it.
 TEST_F(OversizeTest, RunningOutOfMemoryWhileLoadingLeavesTextAndEncoding)
