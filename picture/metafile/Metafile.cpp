@@ -1,8 +1,8 @@
-#include "Metafile.h"
+#include "picture/metafile/Metafile.h"
 
-#include "Document.h"
-#include "Gdi.h"
-#include "Players.h"
+#include "picture/metafile/Document.h"
+#include "picture/metafile/Gdi.h"
+#include "picture/metafile/Players.h"
 #include "picture/ByteReader.h"
 
 #include <QImage>
