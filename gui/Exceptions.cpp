@@ -24,6 +24,11 @@ AddressError::AddressError(const QString &address, const QString &reason)
 {
 }
 
+InvalidText::InvalidText(const QString &fileName)
+    : InvalidContent(QStringLiteral("File \"%1\" is not valid UTF-8 text").arg(expandedName(fileName)))
+{
+}
+
 CreateError::CreateError(const QString &fileName, const QString &systemText)
     : Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(expandedName(fileName), systemText))
 {

@@ -45,6 +45,12 @@ public:
     using Exception::Exception;
 };
 
+// "File "<full name>" is not valid UTF-8 text": a UTF-8 preamble before bytes that are not.
+class InvalidText : public InvalidContent {
+public:
+    explicit InvalidText(const QString &fileName);
+};
+
 // A picture file that its kind's decoder refused; the reason names the check that
 // failed, when the decoder says.
 class InvalidPicture : public InvalidContent {

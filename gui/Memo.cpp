@@ -4,8 +4,6 @@
 #include "gui/Form.h"
 #include "gui/TextPanel.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPalette>
 
 namespace gui {
@@ -49,10 +47,8 @@ void Memo::LoadFromFile(const QString &fileName)
     auto decoded = textfile::readTextFile(fileName, m_capacity);
     if (!decoded) {
         switch (decoded.error().kind) {
-        case textfile::ErrorKind::InvalidUtf8: {
-            const QString name = QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
-            throw InvalidContent(QStringLiteral("File \"%1\" is not valid UTF-8 text").arg(name));
-        }
+        case textfile::ErrorKind::InvalidUtf8:
+            throw InvalidText(fileName);
         case textfile::ErrorKind::TooLong:
             throw CapacityError(QStringLiteral("Text exceeds memo capacity"));
         case textfile::ErrorKind::CannotOpen:
