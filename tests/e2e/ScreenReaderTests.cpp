@@ -1,0 +1,156 @@
+#include "ScreenReader.h"
+
+// The real program as a screen reader reads it over AT-SPI.
+class EndToEndScreenReader : public EndToEnd {
+protected:
+    // Three lines ending in CR LF but the last; 25 characters, saved in windows-1250.
+    static inline const QString Lines = QStringLiteral("první\r\ndruhý řádek\r\ntřetí");
+    static inline const QByteArray LinesBytes = "prvn\xED\r\ndruh\xFD \xF8\xE1" "dek\r\nt\xF8" "et\xED";
+
+    ScreenReader reader;
+    qint64 pid = 0;
+
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        REQUIRE_SCREEN_READER_TOOLS();
+        const QString failure = reader.start(x->environment());
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        QFile f(cwd.filePath(QStringLiteral("radky.txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(LinesBytes);
+    }
+
+    void TearDown() override
+    {
+        EndToEnd::TearDown();
+        reader.stop();
+    }
+
+    // The program with radky.txt opened into Memo1 from the command line.
+    void startReading()
+    {
+        start(QStringLiteral(DIALOGY_EXE), reader.programEnvironment(), {QStringLiteral("radky.txt")});
+        pid = program.processId();
+    }
+
+    void tool(const QStringList &arguments)
+    {
+        x->xdotool(arguments);
+        QThread::msleep(150);
+    }
+
+    // Memo1 takes the keyboard with its caret at the end of its text: a click below it.
+    void clickBelowMemo1Text()
+    {
+        tool({QStringLiteral("mousemove"), QString::number(frame.x() + 150), QString::number(frame.y() + 400),
+              QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    static std::string json(const QJsonObject &o)
+    {
+        return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+    }
+};
+
+TEST_F(EndToEndScreenReader, WindowIsAFrameNamedByItsCaptionAndMemo1ReadsItsText)
+{
+    startReading();
+    clickBelowMemo1Text();
+
+    struct Line {
+        const char *name;
+        int offset;
+        QString text;
+        int start, end;
+    };
+    const Line lines[] = {
+        {"at the start", 0, QStringLiteral("první\r\n"), 0, 7},
+        {"inside the second line", 9, QStringLiteral("druhý řádek\r\n"), 7, 20},
+        {"on its CR", 18, QStringLiteral("druhý řádek\r\n"), 7, 20},
+        {"on its LF", 19, QStringLiteral("druhý řádek\r\n"), 7, 20},
+        {"just after a CR LF", 20, QStringLiteral("třetí"), 20, 25},
+        {"at the end of the text", 25, QStringLiteral("třetí"), 20, 25},
+    };
+    QStringList offsets;
+    for (const Line &line : lines)
+        offsets << QString::number(line.offset);
+
+    const QJsonObject seen = reader.probe(QStringList{QStringLiteral("describe"), QString::number(pid)} + offsets);
+    ASSERT_FALSE(seen.contains(QStringLiteral("error"))) << json(seen);
+
+    const QJsonArray windows = seen[QStringLiteral("windows")].toArray();
+    ASSERT_EQ(windows.size(), 1) << json(seen);
+    EXPECT_EQ(windows[0][QStringLiteral("role")].toString(), QStringLiteral("frame"));
+    EXPECT_EQ(windows[0][QStringLiteral("name")].toString(), Caption);
+
+    const QJsonObject memo = seen[QStringLiteral("memo1")].toObject();
+    EXPECT_EQ(memo[QStringLiteral("role")].toString(), QStringLiteral("text"));
+    EXPECT_EQ(memo[QStringLiteral("text")].toString(), Lines);
+    EXPECT_EQ(memo[QStringLiteral("characters")].toInt(), Lines.size());
+    EXPECT_EQ(memo[QStringLiteral("caret")].toInt(), Lines.size());
+
+    const QJsonArray answers = memo[QStringLiteral("lines")].toArray();
+    ASSERT_EQ(answers.size(), std::size(lines)) << json(seen);
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        SCOPED_TRACE(lines[i].name);
+        const QJsonObject answer = answers[int(i)].toObject();
+        EXPECT_EQ(answer[QStringLiteral("text")].toString(), lines[i].text);
+        EXPECT_EQ(answer[QStringLiteral("start")].toInt(), lines[i].start);
+        EXPECT_EQ(answer[QStringLiteral("end")].toInt(), lines[i].end);
+    }
+}
+
+namespace {
+
+bool isFrom(const QJsonObject &event, const char *type)
+{
+    return event[QStringLiteral("source")].toString() == u"Memo1" &&
+           event[QStringLiteral("type")].toString().startsWith(QLatin1StringView(type));
+}
+
+} // namespace
+
+TEST_F(EndToEndScreenReader, TypedTextIsAnnounced)
+{
+    startReading();
+    clickBelowMemo1Text();
+    ScreenReader::Listener listener(reader, pid);
+    ASSERT_TRUE(listener.waitUntilReady()) << listener.log();
+
+    tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("xy")});
+    const int end = int(Lines.size());
+    for (const auto &[text, offset] : {std::pair{QStringLiteral("x"), end}, std::pair{QStringLiteral("y"), end + 1}}) {
+        const bool seen = listener.waitFor([&](const QJsonObject &e) {
+            return isFrom(e, "object:text-changed:insert") && e[QStringLiteral("text")].toString() == text &&
+                   e[QStringLiteral("detail1")].toInt() == offset;
+        });
+        EXPECT_TRUE(seen) << "no insert of " << text.toStdString() << " at " << offset << "; events:\n"
+                          << listener.log();
+    }
+}
+
+// Undo takes the typed text away again, and a reader's copy of the text must follow.
+// Disabled: undo is not announced yet (a reader sees only the caret move).
+TEST_F(EndToEndScreenReader, DISABLED_UndoneTypingIsAnnounced)
+{
+    startReading();
+    clickBelowMemo1Text();
+    tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("xy")});
+    ScreenReader::Listener listener(reader, pid);
+    ASSERT_TRUE(listener.waitUntilReady()) << listener.log();
+
+    tool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
+    QString removed;
+    listener.waitFor([&](const QJsonObject &e) {
+        if (isFrom(e, "object:text-changed:delete") || isFrom(e, "object:text-changed:remove"))
+            removed += e[QStringLiteral("text")].toString();
+        return removed.size() >= 2;
+    });
+    EXPECT_EQ(removed, QStringLiteral("xy")) << "events:\n" << listener.log();
+
+    const QJsonObject seen = reader.probe({QStringLiteral("describe"), QString::number(pid)});
+    EXPECT_EQ(seen[QStringLiteral("memo1")][QStringLiteral("text")].toString(), Lines) << json(seen);
+}
