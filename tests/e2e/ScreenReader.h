@@ -80,15 +80,17 @@ public:
         m_launcher.start(launcher(), {QStringLiteral("--launch-immediately")});
         if (!m_launcher.waitForStarted(5000))
             return QStringLiteral("at-spi-bus-launcher did not start");
-        // Ready once it answers for the accessibility bus on the session bus.
+        // Ready once it owns its name on the session bus. Asked without starting it: the
+        // session bus would otherwise start a second launcher of its own.
         do {
             QProcess ask;
             ask.setProcessEnvironment(m_environment);
             ask.start(QStringLiteral("dbus-send"),
-                      {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.Bus"),
-                       QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus.GetAddress")});
+                      {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                       QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                       QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:org.a11y.Bus")});
             ask.waitForFinished(5000);
-            if (ask.exitStatus() == QProcess::NormalExit && ask.exitCode() == 0)
+            if (ask.readAllStandardOutput().contains("boolean true"))
                 return {};
             QThread::msleep(100);
         } while (clock.elapsed() < 15000);
