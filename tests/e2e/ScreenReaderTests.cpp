@@ -132,25 +132,48 @@ TEST_F(EndToEndScreenReader, TypedTextIsAnnounced)
     }
 }
 
-// Undo takes the typed text away again, and a reader's copy of the text must follow.
-// Disabled: undo is not announced yet (a reader sees only the caret move).
-TEST_F(EndToEndScreenReader, DISABLED_UndoneTypingIsAnnounced)
+// Undo takes the typed text away again and redo brings it back; a reader's copy of the
+// text must follow both.
+// Disabled: undo and redo are not announced yet (a reader sees only the caret move).
+TEST_F(EndToEndScreenReader, DISABLED_UndoAndRedoAreAnnounced)
 {
     startReading();
     clickBelowMemo1Text();
     tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("xy")});
     ScreenReader::Listener listener(reader, pid);
     ASSERT_TRUE(listener.waitUntilReady()) << listener.log();
+    const int end = int(Lines.size());
+
+    // The text each kind of event carries from Memo1, gathered until it reaches the size
+    // looked for; events may come a character or a run at a time.
+    auto gather = [&](std::initializer_list<const char *> types, qsizetype size) {
+        QString text;
+        int first = -1;
+        listener.waitFor([&](const QJsonObject &e) {
+            for (const char *type : types) {
+                if (isFrom(e, type)) {
+                    if (first < 0)
+                        first = e[QStringLiteral("detail1")].toInt();
+                    text += e[QStringLiteral("text")].toString();
+                }
+            }
+            return text.size() >= size;
+        });
+        return std::pair{text, first};
+    };
 
     tool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
-    QString removed;
-    listener.waitFor([&](const QJsonObject &e) {
-        if (isFrom(e, "object:text-changed:delete") || isFrom(e, "object:text-changed:remove"))
-            removed += e[QStringLiteral("text")].toString();
-        return removed.size() >= 2;
-    });
-    EXPECT_EQ(removed, QStringLiteral("xy")) << "events:\n" << listener.log();
-
-    const QJsonObject seen = reader.probe({QStringLiteral("describe"), QString::number(pid)});
+    const auto [removed, removedAt] = gather({"object:text-changed:delete", "object:text-changed:remove"}, 2);
+    EXPECT_EQ(removed, QStringLiteral("xy")) << "undo; events:\n" << listener.log();
+    EXPECT_EQ(removedAt, end);
+    QJsonObject seen = reader.probe({QStringLiteral("describe"), QString::number(pid)});
     EXPECT_EQ(seen[QStringLiteral("memo1")][QStringLiteral("text")].toString(), Lines) << json(seen);
+
+    tool({QStringLiteral("key"), QStringLiteral("ctrl+shift+z")});
+    const auto [inserted, insertedAt] = gather({"object:text-changed:insert"}, 2);
+    EXPECT_EQ(inserted, QStringLiteral("xy")) << "redo; events:\n" << listener.log();
+    EXPECT_EQ(insertedAt, end);
+    seen = reader.probe({QStringLiteral("describe"), QString::number(pid)});
+    EXPECT_EQ(seen[QStringLiteral("memo1")][QStringLiteral("text")].toString(), Lines + QStringLiteral("xy"))
+        << json(seen);
 }
