@@ -29,11 +29,35 @@ protected:
         reader.stop();
     }
 
-    // The program with radky.txt opened into Memo1 from the command line.
+    // The program with radky.txt opened into Memo1 from the command line, once the reader
+    // sees the text there.
     void startReading()
     {
         start(QStringLiteral(DIALOGY_EXE), reader.programEnvironment(), {QStringLiteral("radky.txt")});
         pid = program.processId();
+        const QJsonObject seen = describeWhen({}, [](const QJsonObject &o) { return memo1Text(o) == Lines; });
+        ASSERT_EQ(memo1Text(seen), Lines) << json(seen);
+    }
+
+    // What the reader sees, asked again until `done` holds or timeoutMs has passed: the
+    // program opens, paints and moves the caret in its own time.
+    QJsonObject describeWhen(const QStringList &offsets, const std::function<bool(const QJsonObject &)> &done,
+                             int timeoutMs = 10000) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            const QJsonObject seen =
+                reader.probe(QStringList{QStringLiteral("describe"), QString::number(pid)} + offsets);
+            if (done(seen) || clock.elapsed() > timeoutMs)
+                return seen;
+            QThread::msleep(200);
+        }
+    }
+
+    static QString memo1Text(const QJsonObject &seen)
+    {
+        return seen[QStringLiteral("memo1")][QStringLiteral("text")].toString();
     }
 
     void tool(const QStringList &arguments)
@@ -49,6 +73,26 @@ protected:
               QStringLiteral("click"), QStringLiteral("1")});
     }
 
+    // The program sends only the events a reader has asked for, and hears of a new listener
+    // in its own time: a caret step there and back has to reach the listener first.
+    void waitUntilHeard(ScreenReader::Listener &listener)
+    {
+        ASSERT_TRUE(listener.waitUntilReady()) << listener.log();
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            tool({QStringLiteral("key"), QStringLiteral("Left")});
+            tool({QStringLiteral("key"), QStringLiteral("Right")});
+            const bool heard = listener.waitFor(
+                [](const QJsonObject &e) {
+                    return e[QStringLiteral("source")].toString() == u"Memo1" &&
+                           e[QStringLiteral("type")].toString() == u"object:text-caret-moved";
+                },
+                1000);
+            if (heard)
+                return;
+        }
+        FAIL() << "the reader never heard a caret move; events:\n" << listener.log();
+    }
+
     static std::string json(const QJsonObject &o)
     {
         return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
@@ -57,7 +101,7 @@ protected:
 
 TEST_F(EndToEndScreenReader, WindowIsAFrameNamedByItsCaptionAndMemo1ReadsItsText)
 {
-    startReading();
+    ASSERT_NO_FATAL_FAILURE(startReading());
     clickBelowMemo1Text();
 
     struct Line {
@@ -78,26 +122,28 @@ TEST_F(EndToEndScreenReader, WindowIsAFrameNamedByItsCaptionAndMemo1ReadsItsText
     for (const Line &line : lines)
         offsets << QString::number(line.offset);
 
-    const QJsonObject seen = reader.probe(QStringList{QStringLiteral("describe"), QString::number(pid)} + offsets);
+    const QJsonObject seen = describeWhen(offsets, [](const QJsonObject &o) {
+        return o[QStringLiteral("memo1")][QStringLiteral("caret")].toInt() == Lines.size();
+    });
     ASSERT_FALSE(seen.contains(QStringLiteral("error"))) << json(seen);
 
     const QJsonArray windows = seen[QStringLiteral("windows")].toArray();
     ASSERT_EQ(windows.size(), 1) << json(seen);
-    EXPECT_EQ(windows[0][QStringLiteral("role")].toString(), QStringLiteral("frame"));
-    EXPECT_EQ(windows[0][QStringLiteral("name")].toString(), Caption);
+    EXPECT_EQ(windows[0][QStringLiteral("role")].toString(), QStringLiteral("frame")) << json(seen);
+    EXPECT_EQ(windows[0][QStringLiteral("name")].toString(), Caption) << json(seen);
 
     const QJsonObject memo = seen[QStringLiteral("memo1")].toObject();
-    EXPECT_EQ(memo[QStringLiteral("role")].toString(), QStringLiteral("text"));
-    EXPECT_EQ(memo[QStringLiteral("text")].toString(), Lines);
-    EXPECT_EQ(memo[QStringLiteral("characters")].toInt(), Lines.size());
-    EXPECT_EQ(memo[QStringLiteral("caret")].toInt(), Lines.size());
+    EXPECT_EQ(memo[QStringLiteral("role")].toString(), QStringLiteral("text")) << json(seen);
+    EXPECT_EQ(memo[QStringLiteral("text")].toString(), Lines) << json(seen);
+    EXPECT_EQ(memo[QStringLiteral("characters")].toInt(), Lines.size()) << json(seen);
+    EXPECT_EQ(memo[QStringLiteral("caret")].toInt(), Lines.size()) << json(seen);
 
     const QJsonArray answers = memo[QStringLiteral("lines")].toArray();
     ASSERT_EQ(answers.size(), std::size(lines)) << json(seen);
     for (size_t i = 0; i < std::size(lines); ++i) {
         SCOPED_TRACE(lines[i].name);
         const QJsonObject answer = answers[int(i)].toObject();
-        EXPECT_EQ(answer[QStringLiteral("text")].toString(), lines[i].text);
+        EXPECT_EQ(answer[QStringLiteral("text")].toString(), lines[i].text) << json(answer);
         EXPECT_EQ(answer[QStringLiteral("start")].toInt(), lines[i].start);
         EXPECT_EQ(answer[QStringLiteral("end")].toInt(), lines[i].end);
     }
@@ -115,10 +161,10 @@ bool isFrom(const QJsonObject &event, const char *type)
 
 TEST_F(EndToEndScreenReader, TypedTextIsAnnounced)
 {
-    startReading();
+    ASSERT_NO_FATAL_FAILURE(startReading());
     clickBelowMemo1Text();
     ScreenReader::Listener listener(reader, pid);
-    ASSERT_TRUE(listener.waitUntilReady()) << listener.log();
+    ASSERT_NO_FATAL_FAILURE(waitUntilHeard(listener));
 
     tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("xy")});
     const int end = int(Lines.size());
@@ -137,11 +183,11 @@ TEST_F(EndToEndScreenReader, TypedTextIsAnnounced)
 // Disabled: undo and redo are not announced yet (a reader sees only the caret move).
 TEST_F(EndToEndScreenReader, DISABLED_UndoAndRedoAreAnnounced)
 {
-    startReading();
+    ASSERT_NO_FATAL_FAILURE(startReading());
     clickBelowMemo1Text();
     tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("xy")});
     ScreenReader::Listener listener(reader, pid);
-    ASSERT_TRUE(listener.waitUntilReady()) << listener.log();
+    ASSERT_NO_FATAL_FAILURE(waitUntilHeard(listener));
     const int end = int(Lines.size());
 
     // The text each kind of event carries from Memo1, gathered until it reaches the size
@@ -167,13 +213,12 @@ TEST_F(EndToEndScreenReader, DISABLED_UndoAndRedoAreAnnounced)
     EXPECT_EQ(removed, QStringLiteral("xy")) << "undo; events:\n" << listener.log();
     EXPECT_EQ(removedAt, end);
     QJsonObject seen = reader.probe({QStringLiteral("describe"), QString::number(pid)});
-    EXPECT_EQ(seen[QStringLiteral("memo1")][QStringLiteral("text")].toString(), Lines) << json(seen);
+    EXPECT_EQ(memo1Text(seen), Lines) << json(seen);
 
     tool({QStringLiteral("key"), QStringLiteral("ctrl+shift+z")});
     const auto [inserted, insertedAt] = gather({"object:text-changed:insert"}, 2);
     EXPECT_EQ(inserted, QStringLiteral("xy")) << "redo; events:\n" << listener.log();
     EXPECT_EQ(insertedAt, end);
     seen = reader.probe({QStringLiteral("describe"), QString::number(pid)});
-    EXPECT_EQ(seen[QStringLiteral("memo1")][QStringLiteral("text")].toString(), Lines + QStringLiteral("xy"))
-        << json(seen);
+    EXPECT_EQ(memo1Text(seen), Lines + QStringLiteral("xy")) << json(seen);
 }
