@@ -176,12 +176,12 @@ public:
         QList<QJsonObject> events() const { return m_events; }
 
         // Every event read so far, one a line, for a failure message.
-        std::string log() const
+        std::string log()
         {
             std::string out;
             for (const QJsonObject &e : m_events)
                 out += QJsonDocument(e).toJson(QJsonDocument::Compact).toStdString() + '\n';
-            return out + QString::fromUtf8(const_cast<QProcess &>(m_process).readAllStandardError()).toStdString();
+            return out + QString::fromUtf8(m_process.readAllStandardError()).toStdString();
         }
 
     private:
