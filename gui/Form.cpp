@@ -5,6 +5,8 @@
 #include "gui/FormWidget.h"
 #include "gui/SystemColours.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDropEvent>
 #include <QFont>
@@ -17,8 +19,25 @@
 
 namespace gui {
 
+namespace {
+
+// A plain top-level widget is told to screen readers as a client area ("filler"); the
+// form is the application's window, so that readers name it when it gets the focus.
+QAccessibleInterface *formAccessible(const QString &, QObject *object)
+{
+    auto *form = object && object->isWidgetType() ? dynamic_cast<FormWidget *>(object) : nullptr;
+    return form ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+
+} // namespace
+
 FormWidget::FormWidget()
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(formAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 

@@ -41,7 +41,8 @@ others=()
 command -v kwrite >/dev/null && others+=(kwrite)
 run xvfb-run -a -s "-screen 0 1024x768x24" "$dir/bench/dialogy_bench_launch" --runs=5 \
     "$dir/dialogy" "${others[@]}"
+run bench/screen-reader-query.sh "$dir/dialogy" 50 10
 
 echo
 echo "== Summary"
-grep -E '(_median |^ratio|^file:|^idle CPU|^play |^open to drawn|^tick:|^budget:|^  /|^  kwrite|^bare |^gui::Memo|^open |^typing|^  key|^  peak|^  Ctrl|^launch)' "$log"
+grep -E '(_median |^ratio|^file:|^idle CPU|^play |^open to drawn|^tick:|^budget:|^  /|^  kwrite|^bare |^gui::Memo|^open |^typing|^  key|^  peak|^  Ctrl|^launch|^as opened|^after one|^  median)' "$log"

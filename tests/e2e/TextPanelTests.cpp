@@ -22,6 +22,31 @@ protected:
     }
 
     void keys(const QString &sequence) { tool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), sequence}); }
+
+    // Memo1's text as the program's save command writes it.
+    QByteArray saveMemo1()
+    {
+        const QString out = cwd.filePath(QStringLiteral("memo1.txt"));
+        click(231, 32); // Uložit textový soubor
+        const auto dialog = x->waitForWindow(QStringLiteral("^Uložit jako$"));
+        if (!dialog)
+            return "(no save dialog)";
+        QThread::msleep(300);
+        tool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *dialog});
+        keys(QStringLiteral("ctrl+a"));
+        tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), out});
+        keys(QStringLiteral("Return"));
+        const auto message = x->waitForWindow(QStringLiteral("^dialogy$"));
+        if (!message)
+            return "(no message)";
+        QThread::msleep(300);
+        tool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *message});
+        keys(QStringLiteral("Return"));
+        for (int i = 0; i < 100 && !QFile::exists(out); ++i)
+            QThread::msleep(100);
+        QThread::msleep(300);
+        return readFile(out);
+    }
 };
 
 TEST_F(EndToEndTextPanel, TypedCzechAndPastesFromBothClipboardsAreSaved)
@@ -50,23 +75,56 @@ TEST_F(EndToEndTextPanel, TypedCzechAndPastesFromBothClipboardsAreSaved)
     click(150, memo1Below);
     keys(QStringLiteral("ctrl+v"));
 
-    const QString out = cwd.filePath(QStringLiteral("memo1.txt"));
-    click(231, 32); // Uložit textový soubor
-    const auto dialog = x->waitForWindow(QStringLiteral("^Uložit jako$"));
-    ASSERT_TRUE(dialog.has_value());
-    QThread::msleep(300);
-    tool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *dialog});
-    keys(QStringLiteral("ctrl+a"));
-    tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), out});
-    keys(QStringLiteral("Return"));
-    const auto message = x->waitForWindow(QStringLiteral("^dialogy$"));
-    ASSERT_TRUE(message.has_value());
-    QThread::msleep(300);
-    tool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *message});
-    keys(QStringLiteral("Return"));
-    for (int i = 0; i < 100 && !QFile::exists(out); ++i)
-        QThread::msleep(100);
-    QThread::msleep(300);
     // Memo1 had no file behind it, so it is saved in windows-1250.
-    EXPECT_EQ(readFile(out), QByteArray("Memo1 \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2" "Memo1Memo1"));
+    EXPECT_EQ(saveMemo1(), QByteArray("Memo1 \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2" "Memo1Memo1"));
 }
+
+namespace {
+
+struct DeadKeysCase {
+    const char *name;
+    QStringList keys;  // xdotool key names, one keystroke or chord each
+    QByteArray saved;  // Memo1 as saved afterwards, in windows-1250
+};
+
+void PrintTo(const DeadKeysCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+} // namespace
+
+// A Czech keyboard layout: accented letters come from dead keys through the toolkit's
+// compose input context, typed at the end of Memo1's own text.
+class CzechKeyboard : public EndToEndTextPanel, public ::testing::WithParamInterface<DeadKeysCase> {};
+
+TEST_P(CzechKeyboard, DeadKeyLettersAreSaved)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty()) {
+        if (qEnvironmentVariable("CI") == u"true")
+            FAIL() << "the Czech keyboard test needs setxkbmap";
+        GTEST_SKIP() << "the Czech keyboard test needs setxkbmap (scripts/install-deps.sh installs it)";
+    }
+    int status = -1;
+    x->run(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), x->display(), QStringLiteral("cz")}, &status);
+    ASSERT_EQ(status, 0) << "setxkbmap could not set the Czech layout";
+    start();
+    click(150, 400); // below Memo1's one line: the caret goes to its end
+    for (const QString &key : GetParam().keys)
+        keys(key);
+    EXPECT_EQ(saveMemo1(), GetParam().saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , CzechKeyboard,
+    ::testing::Values(
+        DeadKeysCase{"CaronAcuteRing",
+                     {QStringLiteral("dead_caron"), QStringLiteral("d"), QStringLiteral("dead_acute"), QStringLiteral("e"),
+                      QStringLiteral("dead_abovering"), QStringLiteral("u"), QStringLiteral("dead_caron"),
+                      QStringLiteral("shift+c")},
+                     "Memo1\xEF\xE9\xF9\xC8"},
+        DeadKeysCase{"RightAfterCrLf",
+                     {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("Return"), QStringLiteral("dead_caron"),
+                      QStringLiteral("d"), QStringLiteral("dead_acute"), QStringLiteral("y")},
+                     "Memo1ab\r\n\xEF\xFD"}),
+    [](const ::testing::TestParamInfo<DeadKeysCase> &info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -132,10 +133,15 @@ private:
     QString m_display;
 };
 
+// Skips the test when a tool is missing; under CI (CI=true) that is a failure, so that a
+// machine without them cannot pass by skipping.
 #define REQUIRE_X_TOOLS()                                                                   \
     do {                                                                                    \
         const QString missing = XSession::missingTools();                                   \
-        if (!missing.isEmpty())                                                             \
+        if (!missing.isEmpty()) {                                                           \
+            if (qEnvironmentVariable("CI") == u"true")                                      \
+                FAIL() << "end-to-end tests need " << missing.toStdString();               \
             GTEST_SKIP() << "end-to-end tests need " << missing.toStdString()              \
                          << " (scripts/install-deps.sh installs them)";                     \
+        }                                                                                   \
     } while (0)

@@ -2,6 +2,7 @@
 
 #include "gui/Exceptions.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHelpEvent>
@@ -115,6 +116,11 @@ TEST_F(FormTest, StartUpTitlesSizesAndIntroducesTheWindow)
 
     EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(f.caption(), Caption);
+    // A screen reader names the window by its caption when it gets the focus.
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(f.widget());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), Caption);
     EXPECT_EQ(f.width(), 800);
     EXPECT_EQ(f.height(), 600);
     EXPECT_EQ(f.Memo2.text(), QStringLiteral("Úvod\r\ndruhý řádek"));
