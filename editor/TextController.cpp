@@ -357,13 +357,31 @@ void TextController::inputMethod(const QInputMethodEvent *event)
     m_cache.clearPreedit();
     const QString commit = withLineBreaks(event->commitString());
     if (!commit.isEmpty() || event->replacementLength()) {
-        qsizetype start = m_document.selectionStart();
-        qsizetype length = m_document.selectionEnd() - start;
-        if (event->replacementLength() || event->replacementStart()) {
-            start = std::clamp<qsizetype>(m_document.cursor() + event->replacementStart(), 0, m_document.size());
-            length = std::min<qsizetype>(event->replacementLength(), m_document.size() - start);
+        // As the toolkit's editors do: the selection goes first, the range to replace
+        // counts from where the caret is then, and a range apart from the caret leaves
+        // the caret where it stands.
+        const qsizetype start = m_document.selectionStart();
+        qsizetype selected = m_document.selectionEnd() - start;
+        qsizetype from = start;
+        qsizetype to = start;
+        if (event->replacementStart() || event->replacementLength()) {
+            const qsizetype rest = m_document.size() - selected;
+            from = std::clamp<qsizetype>(start + event->replacementStart(), 0, rest);
+            to = std::clamp<qsizetype>(from + event->replacementLength(), from, rest);
         }
-        edit(start, length, commit, length ? Merge::None : Merge::Typing);
+        const bool apart = to < start || from > start;
+        if (selected && apart) {
+            edit(start, selected, {}, Merge::None);
+            selected = 0;
+        }
+        // The range and the selection, when it meets the caret, are one replacement.
+        const qsizetype sizeBefore = m_document.size();
+        const qsizetype length = to - from + selected;
+        edit(from, length, commit, length ? Merge::None : Merge::Typing);
+        if (from > start)
+            m_document.setCaret(start);
+        else if (to < start)
+            m_document.setCaret(start + m_document.size() - sizeBefore);
     }
     QString preedit = event->preeditString();
     int cursor = int(preedit.size());

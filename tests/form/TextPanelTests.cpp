@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
@@ -204,6 +205,56 @@ TEST_F(TextPanelTest, InputMethodShowsPreeditAndCommits)
     const QRect caret = panel->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     EXPECT_EQ(caret, panel->cursorRect());
     EXPECT_TRUE(panel->rect().contains(caret));
+}
+
+// An input method's replacement counts from the caret and may cut a CR LF or a surrogate
+// pair: the panel takes the whole character. A selection goes first and a range apart
+// from the caret leaves it in place, as in the toolkit's editor, which the rows without
+// line breaks or pairs are also run on.
+TEST_F(TextPanelTest, InputMethodReplacementTakesWholeCharactersAndTheSelectionFirst)
+{
+    struct Row {
+        const char *name;
+        QString text;
+        qsizetype anchor, cursor;
+        int from, length;
+        QString commit;
+        QString want;
+        qsizetype wantCursor;
+        bool asTheToolkit;
+    };
+    const Row rows[] = {
+        {"a range cutting a CR LF takes all of it", u"ab\r\ncd"_s, 4, 4, -1, 1, u"ď"_s, u"abďcd"_s, 3, false},
+        {"a range cutting a pair before the caret", u"a\U0001F600b"_s, 3, 3, -1, 1, u"ď"_s, u"aďb"_s, 2, false},
+        {"a range cutting a pair after the caret", u"a\U0001F600b"_s, 1, 1, 0, 1, u"x"_s, u"axb"_s, 2, false},
+        {"selection, then the letter before it", u"abcdef"_s, 2, 4, -1, 1, u"X"_s, u"aXef"_s, 2, true},
+        {"selection, then a range apart before it", u"abcdef"_s, 6, 4, -3, 1, u"X"_s, u"aXcd"_s, 4, true},
+        {"selection, then a range after it", u"abcdef"_s, 1, 3, 1, 1, u"X"_s, u"adXf"_s, 1, true},
+        {"a range apart before the caret", u"abcdef"_s, 5, 5, -4, 2, u"XYZ"_s, u"aXYZdef"_s, 6, true},
+        {"selection replaced by a plain commit", u"abcdef"_s, 1, 3, 0, 0, u"X"_s, u"aXdef"_s, 2, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QInputMethodEvent event;
+        event.setCommitString(row.commit, row.from, row.length);
+        panel->setText(row.text);
+        panel->setCursorPosition(row.anchor);
+        panel->setCursorPosition(row.cursor, gui::TextPanel::Anchor::Keep);
+        QApplication::sendEvent(panel, &event);
+        EXPECT_EQ(panel->text(), row.want);
+        EXPECT_EQ(panel->cursorPosition(), row.wantCursor);
+        if (!row.asTheToolkit)
+            continue;
+        QPlainTextEdit toolkit;
+        toolkit.setPlainText(row.text);
+        QTextCursor cursor = toolkit.textCursor();
+        cursor.setPosition(int(row.anchor));
+        cursor.setPosition(int(row.cursor), QTextCursor::KeepAnchor);
+        toolkit.setTextCursor(cursor);
+        QApplication::sendEvent(&toolkit, &event);
+        EXPECT_EQ(toolkit.toPlainText(), row.want) << "the toolkit's editor differs";
+        EXPECT_EQ(toolkit.textCursor().position(), row.wantCursor) << "the toolkit's editor differs";
+    }
 }
 
 TEST_F(TextPanelTest, AccessibleTextReadsAndEdits)
