@@ -148,6 +148,7 @@ void TextController::moveCaret(qsizetype position, bool select, bool keepPreferr
 
 void TextController::setCaret(qsizetype position, Anchor anchor)
 {
+    finishPreedit();
     moveCaret(position, anchor == Anchor::Keep);
 }
 
@@ -159,12 +160,14 @@ void TextController::edit(qsizetype position, qsizetype length, QStringView text
 
 void TextController::insertText(QStringView text)
 {
+    finishPreedit();
     edit(m_document.selectionStart(), m_document.selectionEnd() - m_document.selectionStart(), withLineBreaks(text),
          Merge::None);
 }
 
 void TextController::replaceRange(qsizetype position, qsizetype length, QStringView text)
 {
+    finishPreedit();
     position = std::clamp<qsizetype>(position, 0, m_document.size());
     length = std::clamp<qsizetype>(length, 0, m_document.size() - position);
     edit(position, length, withLineBreaks(text), Merge::None);
@@ -177,18 +180,21 @@ void TextController::removeSelection()
 
 void TextController::selectAll()
 {
+    finishPreedit();
     m_preferredX = -1;
     m_document.select(0, m_document.size());
 }
 
 void TextController::undo()
 {
+    finishPreedit();
     m_preferredX = -1;
     m_document.undo();
 }
 
 void TextController::redo()
 {
+    finishPreedit();
     m_preferredX = -1;
     m_document.redo();
 }
@@ -238,6 +244,7 @@ bool TextController::mousePress(const QMouseEvent *event)
         return true; // pastes on release
     if (event->button() != Qt::LeftButton)
         return false;
+    finishPreedit();
     const QPoint point = event->position().toPoint();
     const qsizetype position = m_viewport.positionAt(point);
     const bool tripleClick = m_doubleClickTime.isValid()
@@ -311,6 +318,7 @@ bool TextController::mouseDoubleClick(const QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return false;
+    finishPreedit();
     m_preferredX = -1;
     const qsizetype position = m_viewport.positionAt(event->position().toPoint());
     const TextBuffer &buffer = m_document.buffer();
@@ -341,6 +349,21 @@ bool TextController::wheel(const QWheelEvent *event)
 }
 
 // Input method ---------------------------------------------------------------------------
+
+void TextController::finishPreedit()
+{
+    if (!m_cache.hasPreedit())
+        return;
+    if (m_focused)
+        QGuiApplication::inputMethod()->commit();
+    if (m_cache.hasPreedit()) {
+        // The input method kept it: it is dropped, and the input method starts afresh.
+        m_cache.clearPreedit();
+        if (m_focused)
+            QGuiApplication::inputMethod()->reset();
+        repaint();
+    }
+}
 
 void TextController::resetPreedit()
 {

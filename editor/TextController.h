@@ -51,6 +51,9 @@ public:
     void undo();
     void redo();
 
+    // Ends an input method's composition before the caret or the text changes under it:
+    // the input method commits it, or it is dropped.
+    void finishPreedit();
     // Forgets a composition that belongs to a text being replaced.
     void resetPreedit();
 

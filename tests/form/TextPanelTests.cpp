@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QWheelEvent>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 class TextPanelTest : public FormTest {
@@ -254,6 +256,49 @@ TEST_F(TextPanelTest, InputMethodReplacementTakesWholeCharactersAndTheSelectionF
         QApplication::sendEvent(&toolkit, &event);
         EXPECT_EQ(toolkit.toPlainText(), row.want) << "the toolkit's editor differs";
         EXPECT_EQ(toolkit.textCursor().position(), row.wantCursor) << "the toolkit's editor differs";
+    }
+}
+
+// A word being composed belongs where it was begun: before the mouse or undo moves the
+// caret, the input method commits it or it is dropped, so that nothing stays drawn at the
+// old place and the caret's rectangle the input method is given is the caret's own.
+TEST_F(TextPanelTest, APreeditEndsBeforeTheMouseOrUndoMovesTheCaret)
+{
+    const QString text = u"one two three"_s;
+    struct Row {
+        const char *name;
+        std::function<void(const QRect &target)> move;
+        qsizetype wantCursor;
+    };
+    const Row rows[] = {
+        {"click", [&](const QRect &target) { QTest::mouseClick(panel, Qt::LeftButton, {}, target.center()); }, 9},
+        {"double click",
+         [&](const QRect &target) { QTest::mouseDClick(panel, Qt::LeftButton, {}, target.center() + QPoint(2, 0)); },
+         14},
+        {"undo", [&](const QRect &) { QTest::keyClick(panel, Qt::Key_Z, Qt::ControlModifier); }, 3},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        panel->setText(text);
+        panel->setCursorPosition(3);
+        QTest::keyClick(panel, Qt::Key_X); // "onex two three", and something to undo
+        const QRect plain = panel->cursorRect();
+        const QRect want = panel->characterRect(row.wantCursor);
+        const QRect target = panel->characterRect(9);
+        QInputMethodEvent preedit(u"\u02C7"_s, {{QInputMethodEvent::Cursor, 1, 1, {}}});
+        QApplication::sendEvent(panel, &preedit);
+        ASSERT_NE(panel->cursorRect(), plain) << "no preedit shown";
+
+        row.move(target);
+        EXPECT_EQ(panel->cursorPosition(), row.wantCursor);
+        EXPECT_EQ(panel->cursorRect(), want) << "the caret is off by the preedit";
+        EXPECT_EQ(panel->inputMethodQuery(Qt::ImCursorRectangle).toRect(), want);
+        // A commit that comes now lands at the caret, with nothing left of the old word.
+        QInputMethodEvent commit;
+        commit.setCommitString(u"ž"_s);
+        QApplication::sendEvent(panel, &commit);
+        EXPECT_EQ(panel->text().count(u'ž'), 1);
+        EXPECT_EQ(panel->text().indexOf(u'ž') + 1, panel->cursorPosition());
     }
 }
 
