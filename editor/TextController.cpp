@@ -340,10 +340,28 @@ bool TextController::mouseDoubleClick(const QMouseEvent *event)
 
 bool TextController::wheel(const QWheelEvent *event)
 {
-    const int steps = event->angleDelta().y() / 120;
-    if (steps == 0)
+    // A touchpad or a fine wheel sends small amounts; what does not make a row yet is
+    // kept for the next event, and dropped when the direction turns.
+    auto turned = [](auto kept, int delta) { return (kept > 0 && delta < 0) || (kept < 0 && delta > 0); };
+    int rows = 0;
+    if (const int pixels = event->pixelDelta().y()) {
+        if (turned(m_wheelPixels, pixels))
+            m_wheelPixels = 0;
+        m_wheelPixels += pixels;
+        const int rowHeight = std::max(1, qRound(m_cache.textLine(m_viewport.top()).height()));
+        rows = -(m_wheelPixels / rowHeight);
+        m_wheelPixels %= rowHeight;
+    } else if (const int angle = event->angleDelta().y()) {
+        if (turned(m_wheelRows, angle))
+            m_wheelRows = 0;
+        m_wheelRows += angle / 120.0 * QGuiApplication::styleHints()->wheelScrollLines();
+        const int steps = int(m_wheelRows);
+        m_wheelRows -= steps;
+        rows = -steps;
+    } else {
         return false;
-    if (m_viewport.scrollRows(-steps * QGuiApplication::styleHints()->wheelScrollLines()))
+    }
+    if (rows && m_viewport.scrollRows(rows))
         repaint();
     return true;
 }

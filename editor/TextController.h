@@ -78,6 +78,10 @@ private:
     bool m_selecting = false;
     QElapsedTimer m_doubleClickTime;
     QPoint m_doubleClickPoint;
+
+    // What a wheel or a touchpad gave that did not add up to a whole row yet.
+    qreal m_wheelRows = 0;
+    int m_wheelPixels = 0;
 };
 
 // Every LF and lone CR becomes CR LF.

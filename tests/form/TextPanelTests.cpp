@@ -368,19 +368,41 @@ TEST_F(TextPanelTest, PaintsBackgroundSelectionAndCaret)
     EXPECT_TRUE(hidden) << "the caret does not blink";
 }
 
+// A wheel scrolls by notches of the system's lines; a high-resolution wheel or a touchpad
+// sends parts of a notch, or pixels, which add up over the events.
 TEST_F(TextPanelTest, WheelScrollsWithoutMovingTheCaret)
 {
     QStringList lines;
     for (int i = 0; i < 50; ++i)
         lines << QString::number(i);
-    panel->setText(lines.join(u"\r\n"_s));
-    const QPoint first = panel->cursorRect().center();
-    QWheelEvent wheel(first, panel->mapToGlobal(first), {}, QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase,
-                      false);
-    QApplication::sendEvent(panel, &wheel);
-    EXPECT_EQ(panel->cursorPosition(), 0);
-    const qsizetype rows = QApplication::wheelScrollLines();
-    EXPECT_EQ(panel->positionAt(QPoint(first.x(), 8)), panel->buffer().lineStart(rows));
+    const int lineRows = QApplication::wheelScrollLines();
+    struct Row {
+        const char *name;
+        int events;
+        QPoint angle;
+        int halfRows; // pixels of this many half rows per event (a touchpad gives both)
+        int wantRows;
+    };
+    const Row rows[] = {
+        {"a notch", 1, {0, -120}, 0, lineRows},
+        {"sixteen eighths of a notch", 16, {0, -15}, 0, 2 * lineRows},
+        {"a touchpad's pixels", 9, {0, -40}, 1, 4},
+        {"sideways", 3, {-120, 0}, 0, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        panel->setText(lines.join(u"\r\n"_s));
+        const QPoint first = panel->cursorRect().center();
+        const int rowHeight = panel->cursorRect().height();
+        for (int i = 0; i < row.events; ++i) {
+            const QPoint pixels(0, -row.halfRows * rowHeight / 2);
+            QWheelEvent wheel(first, panel->mapToGlobal(first), pixels, row.angle, Qt::NoButton, {},
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(panel, &wheel);
+        }
+        EXPECT_EQ(panel->cursorPosition(), 0);
+        EXPECT_EQ(panel->positionAt(QPoint(first.x(), 8)), panel->buffer().lineStart(row.wantRows));
+    }
 
     // Moving the caret brings it back into view.
     QTest::keyClick(panel, Qt::Key_Right);
