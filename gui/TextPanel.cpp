@@ -50,6 +50,12 @@ void TextPanel::replaceRange(qsizetype position, qsizetype length, QStringView t
     m_controller.replaceRange(position, length, text);
 }
 
+std::pair<qsizetype, qsizetype> TextPanel::segmentAround(qsizetype position) const
+{
+    const editor::Segment segment = m_cache.segmentOf(std::clamp<qsizetype>(position, 0, m_document.size()));
+    return {m_cache.segmentStart(segment), m_cache.segmentEnd(segment)};
+}
+
 // Every change of the document, once: the layouts and the scroll position follow it, then
 // the caret is brought into view and the change is reported.
 void TextPanel::changed(const editor::Change &change)

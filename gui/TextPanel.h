@@ -21,6 +21,9 @@ public:
     ~TextPanel() override;
 
     const editor::TextDocument &document() const { return m_document; }
+    // Hands each change of the text, the caret or the selection to listener, once the
+    // panel has followed it.
+    void subscribe(editor::TextDocument::Listener listener) { m_document.subscribe(std::move(listener)); }
     const editor::TextBuffer &buffer() const { return m_document.buffer(); }
     QString text() const { return m_document.text(); }
     // Takes the text over; the caret goes to the start and the history is forgotten.
@@ -51,6 +54,9 @@ public:
     QRect cursorRect() const { return characterRect(m_document.cursor()); }
     QRect characterRect(qsizetype position) const { return m_viewport.characterRect(position); }
     qsizetype positionAt(QPoint point) const { return m_viewport.positionAt(point); }
+    // The segment of the line that holds a position: where the accessible text looks for
+    // boundaries around it.
+    std::pair<qsizetype, qsizetype> segmentAround(qsizetype position) const;
 
     // A menu with the entries of Qt's own editors, in the application's language.
     QMenu *createContextMenu();

@@ -2,6 +2,11 @@
 
 #include "editor/TextDocument.h"
 
+#include <memory>
+#include <vector>
+
+class QAccessibleEvent;
+
 namespace gui {
 
 class TextPanel;
@@ -10,8 +15,11 @@ class TextPanel;
 // for the whole program, by the first panel made.
 void installTextPanelAccessibility();
 
-// Reports a change of a panel's document as assistive technology expects it: text removed
-// and inserted (by typing, undo or redo alike), a new text, the caret's new place.
+// The events that report a change of a panel's document as assistive technology expects
+// it: text removed and inserted (by typing, undo or redo alike), a new text, the caret's
+// new place.
+std::vector<std::unique_ptr<QAccessibleEvent>> accessibleEvents(TextPanel *panel, const editor::Change &change);
+// Sends them, when assistive technology listens.
 void announceTextPanelChange(TextPanel *panel, const editor::Change &change);
 
 } // namespace gui

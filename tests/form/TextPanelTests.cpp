@@ -1,6 +1,7 @@
 #include "FormFixture.h"
 
 #include "gui/TextPanel.h"
+#include "gui/TextPanelAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -335,6 +336,153 @@ TEST_F(TextPanelTest, AccessibleTextReadsAndEdits)
     EXPECT_EQ(panel->text(), u"ZX\r\nY\r\ncd"_s);
     editable->deleteText(1, 7);
     EXPECT_EQ(panel->text(), u"Zcd"_s);
+}
+
+namespace {
+
+// The toolkit's own rules for the text around an offset, run on a whole text: what a
+// reader got before the panel answered from a window around the offset.
+class WholeText : public QAccessibleTextInterface {
+public:
+    WholeText(QString text, int cursor) : m_text(std::move(text)), m_cursor(cursor) {}
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return m_cursor; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return m_text.mid(start, end - start); }
+    int characterCount() const override { return int(m_text.size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *start, int *end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    QString m_text;
+    int m_cursor;
+};
+
+// What a screen reader hears: the panel's accessibility events, applied to its own copy
+// of the text.
+struct Reader {
+    QString copy;
+    QStringList heard;
+    void listen(QAccessibleEvent *event)
+    {
+        switch (event->type()) {
+        case QAccessible::TextRemoved: {
+            auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
+            copy.remove(e->changePosition(), e->textRemoved().size());
+            heard << u"-%1@%2"_s.arg(e->textRemoved()).arg(e->changePosition());
+            break;
+        }
+        case QAccessible::TextInserted: {
+            auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
+            copy.insert(e->changePosition(), e->textInserted());
+            heard << u"+%1@%2"_s.arg(e->textInserted()).arg(e->changePosition());
+            break;
+        }
+        case QAccessible::TextUpdated: {
+            auto *e = static_cast<QAccessibleTextUpdateEvent *>(event);
+            copy.replace(e->changePosition(), e->textRemoved().size(), e->textInserted());
+            heard << u"new text"_s;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+};
+
+} // namespace
+
+// Text at, before and after an offset is answered from the lines around it, so that its
+// cost does not grow with the text; on a short text the answers are those of the
+// toolkit's rules on the whole text, at every offset and for every kind of boundary
+// (but one, where those rules never return).
+TEST_F(TextPanelTest, AccessibleTextAroundAnOffsetIsAsOnTheWholeText)
+{
+    const QString text = u"Dobrý den. Jak se máte?\r\nDobře!\r\n\r\nA vy, pane\U0001F600? Konec"_s;
+    panel->setText(text);
+    panel->setCursorPosition(15);
+    QAccessibleTextInterface *panelText = QAccessible::queryAccessibleInterface(panel)->textInterface();
+    const WholeText whole(text, 15);
+    using Query = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int *, int *) const;
+    const std::pair<const char *, Query> queries[] = {
+        {"at", &QAccessibleTextInterface::textAtOffset},
+        {"before", &QAccessibleTextInterface::textBeforeOffset},
+        {"after", &QAccessibleTextInterface::textAfterOffset},
+    };
+    const std::pair<const char *, QAccessible::TextBoundaryType> boundaries[] = {
+        {"character", QAccessible::CharBoundary}, {"word", QAccessible::WordBoundary},
+        {"sentence", QAccessible::SentenceBoundary}, {"paragraph", QAccessible::ParagraphBoundary},
+        {"line", QAccessible::LineBoundary}, {"none", QAccessible::NoBoundary},
+    };
+    for (const auto &[queryName, query] : queries) {
+        for (const auto &[boundaryName, boundary] : boundaries) {
+            for (int offset = -2; offset <= int(text.size()); ++offset) {
+                SCOPED_TRACE(std::string(queryName) + ' ' + boundaryName + " at " + std::to_string(offset));
+                int start = -9, end = -9, wantStart = -9, wantEnd = -9;
+                const QString got = (panelText->*query)(offset, boundary, &start, &end);
+                const bool atTheEnd = offset == -1 || offset == text.size();
+                if (query == queries[0].second && atTheEnd
+                    && (boundary == QAccessible::WordBoundary || boundary == QAccessible::SentenceBoundary)) {
+                    // Here the toolkit's rules search on for ever; the item ends with the text.
+                    EXPECT_EQ(end, text.size());
+                    EXPECT_EQ(got, text.mid(start));
+                    continue;
+                }
+                // The toolkit's rules leave the caret (-2) to their caller.
+                const QString want = (whole.*query)(offset == -2 ? 15 : offset, boundary, &wantStart, &wantEnd);
+                EXPECT_EQ(got, want);
+                EXPECT_EQ(std::pair(start, end), std::pair(wantStart, wantEnd));
+            }
+        }
+    }
+}
+
+// A reader keeps a copy of the text from the events: typing, deleting, undo and redo all
+// say what they took out and put in, so the copy stays the panel's text.
+TEST_F(TextPanelTest, AccessibleEventsKeepAReadersCopyInStep)
+{
+    // Events go out only while assistive technology listens, which needs a desktop's
+    // accessibility bus; the test hears what the panel would send.
+    Reader reader;
+    panel->subscribe([&](const editor::Change &change) {
+        for (const auto &event : gui::accessibleEvents(panel, change))
+            reader.listen(event.get());
+    });
+    const std::pair<const char *, std::function<void()>> steps[] = {
+        {"new text", [&] { panel->setText(u"one two"_s); }},
+        {"type", [&] { QTest::keyClicks(panel, "ab"); }},
+        {"select and type over", [&] {
+             QTest::keyClick(panel, Qt::Key_Left, Qt::ShiftModifier);
+             QTest::keyClick(panel, Qt::Key_X);
+         }},
+        {"undo", [&] { panel->undo(); }},
+        {"undo again", [&] { QTest::keyClick(panel, Qt::Key_Z, Qt::ControlModifier); }},
+        {"redo", [&] { panel->redo(); }},
+        {"join lines", [&] {
+             panel->setCursorPosition(0);
+             QTest::keyClick(panel, Qt::Key_Return);
+             QTest::keyClick(panel, Qt::Key_Backspace);
+         }},
+        {"undo the join", [&] { panel->undo(); }},
+    };
+    for (const auto &[name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        EXPECT_EQ(reader.copy, panel->text()) << reader.heard.join(u' ').toStdString();
+    }
+    // Undo of the typing was heard as the word taken out, redo as it put back.
+    const QString heard = reader.heard.join(u' ');
+    EXPECT_TRUE(heard.contains(u"-ab@0 +ab@0"_s)) << heard.toStdString();
 }
 
 TEST_F(TextPanelTest, PaintsBackgroundSelectionAndCaret)
