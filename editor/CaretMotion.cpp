@@ -78,8 +78,7 @@ qsizetype CaretMotion::stepWord(qsizetype position, bool forward) const
 qsizetype CaretMotion::wordEnd(qsizetype position) const
 {
     const TextBuffer &text = buffer();
-    const qsizetype line = text.lineOf(position);
-    const qsizetype end = text.lineStart(line) + text.lineLength(line);
+    const qsizetype end = m_cache.segmentEnd(m_cache.segmentOf(position));
     if (position >= end)
         return position;
     if (isWordSeparator(text.at(position))) {
@@ -96,14 +95,14 @@ qsizetype CaretMotion::wordEnd(qsizetype position) const
 qsizetype CaretMotion::wordStart(qsizetype position) const
 {
     const TextBuffer &text = buffer();
-    const qsizetype line = text.lineOf(position);
-    const qsizetype start = text.lineStart(line);
-    const qsizetype end = start + text.lineLength(line);
+    const Segment segment = m_cache.segmentOf(position);
+    const qsizetype start = m_cache.segmentStart(segment);
+    const qsizetype end = m_cache.segmentEnd(segment);
     if (position == start)
         return position;
     if (position == end && (QChar::isSpace(text.at(position - 1)) || isWordSeparator(text.at(position - 1))))
         return position;
-    return stepWord(position < end ? position + 1 : position, false);
+    return std::max(start, stepWord(position < end ? position + 1 : position, false));
 }
 
 qsizetype CaretMotion::rowStart(qsizetype position) const

@@ -15,7 +15,8 @@ public:
     // longer than a segment is crossed a segment's length at a time.
     qsizetype stepWord(qsizetype position, bool forward) const;
     // The ends of the word or run of separators at a position, as a double click selects
-    // it.
+    // it; the search stays inside the position's segment, so a line of megabytes with no
+    // space costs no more than a short one.
     qsizetype wordStart(qsizetype position) const;
     qsizetype wordEnd(qsizetype position) const;
     // The ends of the row on screen that holds the position.

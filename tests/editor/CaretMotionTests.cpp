@@ -1,5 +1,5 @@
-// The editor's view parts without a widget: caret steps, the one mapping between text and
-// layout positions (with a preedit), and the key table.
+// The editor's view parts without a widget: caret steps, word search on long lines, the
+// one mapping between text and layout positions (with a preedit), and the key table.
 #include "editor/CaretMotion.h"
 #include "editor/KeyCommands.h"
 
@@ -97,6 +97,22 @@ TEST_F(ViewParts, RowsWrapAndUpAndDownKeepTheColumn)
     EXPECT_EQ(down, end + 1 + 5) << "the column is not kept on the next row";
     EXPECT_EQ(motion.verticalMove(down, -1, x), 5);
     EXPECT_EQ(motion.verticalMove(0, -1, x), 0) << "moved above the first row";
+}
+
+TEST_F(ViewParts, WordSearchStaysInsideItsSegment)
+{
+    // A hex dump: one line of tens of thousands of units with no space.
+    const qsizetype length = 40 * editor::LayoutCache::SegmentSize;
+    document.setText(QString(length, u'f'));
+    const qsizetype middle = length / 2 + 17;
+    const editor::Segment segment = cache.segmentOf(middle);
+    const qsizetype start = motion.wordStart(middle);
+    const qsizetype end = motion.wordEnd(middle);
+    EXPECT_EQ(start, cache.segmentStart(segment));
+    EXPECT_EQ(end, cache.segmentEnd(segment));
+    EXPECT_LE(end - start, editor::LayoutCache::SegmentSize);
+    // Word steps cross such a word a segment at a time.
+    EXPECT_EQ(motion.stepWord(middle, true), middle + editor::LayoutCache::SegmentSize);
 }
 
 TEST_F(ViewParts, OneMappingBetweenTextAndLayoutWithAPreedit)

@@ -590,6 +590,29 @@ TEST_F(TextPanelTest, VeryLongLineStaysConsistentAcrossItsPieces)
     }
 }
 
+// A double click in a word of megabytes (a hex dump) selects the part of it in its
+// laid-out piece, and dragging by words goes on piece by piece: no mouse event walks the
+// whole word.
+TEST_F(TextPanelTest, WordsOfAHugeLineAreSelectedAPieceAtATime)
+{
+    panel->setText(QString(2'000'000, u'f') + u"\r\nend"_s);
+    panel->setCursorPosition(1'000'000);
+    const QRect caret = panel->cursorRect();
+    QTest::mouseDClick(panel, Qt::LeftButton, {}, caret.center());
+    const qsizetype selected = panel->selectedText().size();
+    EXPECT_GT(selected, 0);
+    EXPECT_LE(selected, 4096);
+    EXPECT_LE(panel->anchorPosition(), 1'000'000);
+    EXPECT_GE(panel->cursorPosition(), 1'000'000);
+
+    // Dragging down a row takes the word on to the end of the piece there.
+    const QPoint below = caret.center() + QPoint(0, caret.height());
+    QMouseEvent drag(QEvent::MouseMove, below, panel->mapToGlobal(below), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(panel, &drag);
+    EXPECT_GE(panel->selectedText().size(), selected);
+    EXPECT_LE(panel->selectedText().size(), 2 * 4096);
+}
+
 TEST_F(TextPanelTest, LaysOutOnlyWhatIsOnScreen)
 {
     QStringList lines;
