@@ -193,11 +193,13 @@ QMenu *TextPanel::createContextMenu()
 {
     using editor::Command;
     auto *menu = new QMenu(this);
-    auto add = [&](const char *name, const char *text, Command command, bool enabled, auto action) {
+    // The shortcut shown beside an entry is the key table's.
+    auto add = [&](const char *name, const char *text, std::optional<Command> command, bool enabled, auto action) {
         QString label = QCoreApplication::translate("QWidgetTextControl", text);
-        const QKeySequence::StandardKey key = editor::KeyCommands::sequenceOf(command);
-        const QString shortcut = QKeySequence(key).toString(QKeySequence::NativeText);
-        if (!shortcut.isEmpty() && key != QKeySequence::Delete)
+        const QString shortcut = command ? QKeySequence(editor::KeyCommands::sequenceOf(*command))
+                                               .toString(QKeySequence::NativeText)
+                                         : QString();
+        if (!shortcut.isEmpty())
             label += u'\t' + shortcut;
         QAction *a = menu->addAction(label, this, action);
         a->setEnabled(enabled);
@@ -210,7 +212,7 @@ QMenu *TextPanel::createContextMenu()
     add("edit-cut", "Cu&t", Command::Cut, hasSelection(), [this] { cut(); });
     add("edit-copy", "&Copy", Command::Copy, hasSelection(), [this] { copy(); });
     add("edit-paste", "&Paste", Command::Paste, clipboardHasText, [this] { paste(); });
-    add("edit-delete", "Delete", Command::DeleteNext, hasSelection(), [this] { m_controller.removeSelection(); });
+    add("edit-delete", "Delete", std::nullopt, hasSelection(), [this] { m_controller.removeSelection(); });
     menu->addSeparator();
     add("select-all", "Select All", Command::SelectAll, !m_document.buffer().isEmpty(), [this] { selectAll(); });
     return menu;

@@ -1,49 +1,7 @@
-// The editor's view parts without a widget: caret steps, word search on long lines, the
-// one mapping between text and layout positions (with a preedit), and the key table.
-#include "editor/CaretMotion.h"
-#include "editor/KeyCommands.h"
-
-#include <QKeyEvent>
-
-#include <gtest/gtest.h>
+// Caret steps by character, word and row, and word search on long lines, without a widget.
+#include "ViewFixture.h"
 
 using namespace Qt::StringLiterals;
-using editor::Command;
-using editor::KeyCommands;
-
-namespace {
-
-class FixedSurface : public editor::Surface {
-public:
-    QRect area() const override { return {0, 0, 200, 100}; }
-    QFont font() const override
-    {
-        QFont f;
-        f.setFamilies({u"DejaVu Sans"_s});
-        f.setPixelSize(11);
-        return f;
-    }
-    int cursorWidth() const override { return 1; }
-};
-
-class ViewParts : public ::testing::Test {
-protected:
-    FixedSurface surface;
-    editor::TextDocument document;
-    editor::LayoutCache cache{document, surface};
-    editor::Viewport viewport{cache, surface};
-    editor::CaretMotion motion{cache, viewport};
-
-    void SetUp() override
-    {
-        document.subscribe([this](const editor::Change &change) {
-            cache.apply(change);
-            viewport.apply(change);
-        });
-    }
-};
-
-} // namespace
 
 TEST_F(ViewParts, CaretStepsCrossWholeCharacters)
 {
@@ -115,64 +73,3 @@ TEST_F(ViewParts, WordSearchStaysInsideItsSegment)
     EXPECT_EQ(motion.stepWord(middle, true), middle + editor::LayoutCache::SegmentSize);
 }
 
-TEST_F(ViewParts, OneMappingBetweenTextAndLayoutWithAPreedit)
-{
-    document.setText(u"ab\r\ncd"_s);
-    document.setCaret(5); // between c and d
-    cache.setPreedit(u"xyz"_s, 1, {});
-    const editor::Segment line1{1, 0};
-    struct Row {
-        qsizetype text;
-        int display;
-    };
-    for (const Row row : {Row{4, 0}, Row{5, 1}, Row{6, 5}}) {
-        EXPECT_EQ(cache.toDisplay(line1, row.text), row.display) << "text " << row.text;
-        EXPECT_EQ(cache.toText(line1, row.display), row.text) << "display " << row.display;
-    }
-    // Inside the preedit is the caret; other lines have none.
-    EXPECT_EQ(cache.toText(line1, 3), 5);
-    EXPECT_EQ(cache.toDisplay({0, 0}, 2), 2);
-    EXPECT_EQ(cache.layout(line1).text(), u"cd"_s);
-    EXPECT_EQ(cache.layout(line1).preeditAreaText(), u"xyz"_s);
-    // The preedit's cursor is part of the caret's rectangle.
-    const QRect withPreedit = viewport.characterRect(5);
-    cache.clearPreedit();
-    EXPECT_GT(withPreedit.x(), viewport.characterRect(5).x());
-}
-
-TEST(KeyCommands, OneTableServesKeysShortcutsAndMenus)
-{
-    struct Row {
-        const char *name;
-        int key;
-        Qt::KeyboardModifiers modifiers;
-        QString text;
-        std::optional<Command> command;
-        bool select;
-        bool overridesShortcut;
-    };
-    const Row rows[] = {
-        {"backspace", Qt::Key_Backspace, Qt::NoModifier, {}, Command::DeletePrevious, false, false},
-        {"shift backspace", Qt::Key_Backspace, Qt::ShiftModifier, {}, Command::DeletePrevious, false, false},
-        {"ctrl backspace", Qt::Key_Backspace, Qt::ControlModifier, {}, Command::DeleteStartOfWord, false, true},
-        {"ctrl enter", Qt::Key_Return, Qt::ControlModifier, {}, Command::NewLine, false, false},
-        {"alt enter", Qt::Key_Return, Qt::AltModifier, {}, std::nullopt, false, false},
-        {"shift end", Qt::Key_End, Qt::ShiftModifier, {}, Command::EndOfRow, true, false},
-        {"ctrl z", Qt::Key_Z, Qt::ControlModifier, u"\x1a"_s, Command::Undo, false, true},
-        {"a letter", Qt::Key_A, Qt::NoModifier, u"a"_s, std::nullopt, false, true},
-        {"tab", Qt::Key_Tab, Qt::NoModifier, u"\t"_s, std::nullopt, false, false},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        const QKeyEvent event(QEvent::KeyPress, row.key, row.modifiers, row.text);
-        const auto binding = KeyCommands::find(&event);
-        ASSERT_EQ(binding.has_value(), row.command.has_value());
-        if (binding) {
-            EXPECT_EQ(binding->command, *row.command);
-            EXPECT_EQ(binding->select, row.select);
-        }
-        EXPECT_EQ(KeyCommands::overridesShortcut(&event), row.overridesShortcut);
-    }
-    EXPECT_EQ(KeyCommands::sequenceOf(Command::Undo), QKeySequence::Undo);
-    EXPECT_EQ(KeyCommands::sequenceOf(Command::NewLine), QKeySequence::UnknownKey);
-}
