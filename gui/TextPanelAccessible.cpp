@@ -212,19 +212,27 @@ private:
         }
         const qsizetype at = offset;
         auto [from, to] = panel()->segmentAround(at);
-        // Out to the neighbouring lines, over empty ones (a run of line breaks is one item
-        // between words), and the line break after the last.
+        // Out to the neighbouring lines, and on over empty ones (a run of line breaks is
+        // one item between words), with the line break after the last.
         const qsizetype lines = buffer.lineCount();
+        auto lineEnd = [&](qsizetype l) { return buffer.lineStart(l) + buffer.lineLength(l); };
         qsizetype line = buffer.lineOf(at);
-        for (int steps = 0; from == buffer.lineStart(line) && line > 0 && steps < EmptyLinesCrossed; ++steps) {
-            from = panel()->segmentAround(from - 2).first;
-            line = buffer.lineOf(from);
+        if (from == buffer.lineStart(line)) {
+            for (int steps = 0; line > 0 && steps < EmptyLinesCrossed; ++steps) {
+                --line;
+                from = panel()->segmentAround(lineEnd(line)).first;
+                if (buffer.lineLength(line) > 0)
+                    break;
+            }
         }
         line = buffer.lineOf(at);
-        auto lineEnd = [&](qsizetype l) { return buffer.lineStart(l) + buffer.lineLength(l); };
-        for (int steps = 0; to == lineEnd(line) && line + 1 < lines && steps < EmptyLinesCrossed; ++steps) {
-            to = panel()->segmentAround(to + 2).second;
-            ++line;
+        if (to == lineEnd(line)) {
+            for (int steps = 0; line + 1 < lines && steps < EmptyLinesCrossed; ++steps) {
+                ++line;
+                to = panel()->segmentAround(buffer.lineStart(line)).second;
+                if (buffer.lineLength(line) > 0)
+                    break;
+            }
         }
         if (to == lineEnd(line) && line + 1 < lines)
             to += 2;
