@@ -1,12 +1,17 @@
 #include "editor/TextDocument.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace editor {
 
 void TextDocument::setText(QString text)
 {
-    const TextBuffer previous = m_buffer; // shares the old pieces, copies nothing
+    // Shares the old pieces, copies no text; kept only on request, as it keeps the old
+    // text's memory until the change has been announced.
+    std::optional<TextBuffer> previous;
+    if (m_keepReplacedText)
+        previous = m_buffer;
     const qsizetype linesBefore = m_buffer.lineCount();
     m_buffer.setText(std::move(text));
     m_cursor = m_anchor = 0;
@@ -16,7 +21,7 @@ void TextDocument::setText(QString text)
     change.firstLine = 0;
     change.lastLine = linesBefore - 1;
     change.lineShift = m_buffer.lineCount() - linesBefore;
-    change.previous = &previous;
+    change.previous = previous ? &*previous : nullptr;
     announce(change);
 }
 

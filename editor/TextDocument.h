@@ -33,7 +33,8 @@ struct Change {
     qsizetype firstLine = 0;
     qsizetype lastLine = 0;
     qsizetype lineShift = 0;
-    // For Reset: the text before, valid while the change is announced.
+    // For Reset: the text before, valid while the change is announced; only where the
+    // document was asked to keep it (setKeepReplacedText).
     const TextBuffer *previous = nullptr;
 
     bool textChanged() const { return kind != Kind::Caret; }
@@ -51,6 +52,9 @@ public:
     qsizetype size() const { return m_buffer.size(); }
     // Takes the text over; the caret goes to the start and the history is forgotten.
     void setText(QString text);
+    // Whether the change value of a new text carries the text it replaced (kept until the
+    // change has been announced, so not asked for unless someone reads it).
+    void setKeepReplacedText(bool keep) { m_keepReplacedText = keep; }
 
     qsizetype cursor() const { return m_cursor; }
     qsizetype anchor() const { return m_anchor; }
@@ -97,6 +101,7 @@ private:
     qsizetype m_cursor = 0;
     qsizetype m_anchor = 0;
     std::vector<Listener> m_listeners;
+    bool m_keepReplacedText = false;
 };
 
 } // namespace editor

@@ -37,6 +37,7 @@ void TextPanel::setText(QString text)
 {
     // A word being composed belongs to the old text.
     m_controller.resetPreedit();
+    m_document.setKeepReplacedText(accessibilityListens());
     m_document.setText(std::move(text));
 }
 
@@ -56,17 +57,21 @@ std::pair<qsizetype, qsizetype> TextPanel::segmentAround(qsizetype position) con
     return {m_cache.segmentStart(segment), m_cache.segmentEnd(segment)};
 }
 
-// Every change of the document, once: the layouts and the scroll position follow it, then
-// the caret is brought into view and the change is reported.
+// Every change of the document, once: the layouts and the scroll position follow it, the
+// change is reported, and the caret is brought into view. A new text shows from its top
+// with nothing laid out until it is painted: a load that runs out of memory fails before
+// the text is taken over, never after.
 void TextPanel::changed(const editor::Change &change)
 {
     m_cache.apply(change);
     m_viewport.apply(change);
-    m_viewport.ensureVisible(m_document.cursor());
-    restartBlink();
     announceTextPanelChange(this, change);
-    if (hasFocus())
-        QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+    if (change.kind != editor::Change::Kind::Reset) {
+        m_viewport.ensureVisible(m_document.cursor());
+        restartBlink();
+        if (hasFocus())
+            QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+    }
     update();
 }
 

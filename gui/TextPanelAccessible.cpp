@@ -284,10 +284,15 @@ std::vector<std::unique_ptr<QAccessibleEvent>> accessibleEvents(TextPanel *panel
     return events;
 }
 
+bool accessibilityListens()
+{
+    return QAccessible::isActive();
+}
+
 void announceTextPanelChange(TextPanel *panel, const editor::Change &change)
 {
     // Nothing is built (a new text's old text least of all) while nobody listens.
-    if (!QAccessible::isActive())
+    if (!accessibilityListens())
         return;
     for (const std::unique_ptr<QAccessibleEvent> &event : accessibleEvents(panel, change))
         QAccessible::updateAccessibility(event.get());

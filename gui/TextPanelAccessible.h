@@ -19,6 +19,8 @@ void installTextPanelAccessibility();
 // it: text removed and inserted (by typing, undo or redo alike), a new text, the caret's
 // new place.
 std::vector<std::unique_ptr<QAccessibleEvent>> accessibleEvents(TextPanel *panel, const editor::Change &change);
+// Whether assistive technology listens: only then are events built and sent.
+bool accessibilityListens();
 // Sends them, when assistive technology listens.
 void announceTextPanelChange(TextPanel *panel, const editor::Change &change);
 
