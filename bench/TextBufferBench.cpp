@@ -1,4 +1,4 @@
-// The text panel's storage (gui::TextBuffer) on a big text:
+// The text panel's storage (editor::TextBuffer) on a big text:
 //
 //  - taking over a decoded 100 MB UTF-8 file (Czech words, lines of 3 to 24 words, LF
 //    breaks that reading turns into CR LF) and a 10 MB single line, with the line index;
@@ -8,7 +8,7 @@
 //
 // Before the benchmarks, the peak memory that decoding the 100 MB file and handing it to
 // a buffer adds to the process is measured from /proc/self/status and printed.
-#include "gui/TextBuffer.h"
+#include "editor/TextBuffer.h"
 #include "textfile/TextFile.h"
 
 #include <benchmark/benchmark.h>
@@ -25,7 +25,7 @@
 
 namespace {
 
-using gui::TextBuffer;
+using editor::TextBuffer;
 
 constexpr qsizetype MB = 1'000'000;
 

@@ -7,7 +7,7 @@
 // unit, every line's start, length and text, the line of every position, a random mid(),
 // and the pieces (none empty, none longer than twice the chunk size, no CR LF parted).
 
-#include "gui/TextBuffer.h"
+#include "editor/TextBuffer.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -19,7 +19,7 @@
 
 namespace {
 
-using gui::TextBuffer;
+using editor::TextBuffer;
 
 constexpr qsizetype MaxModel = 500;
 

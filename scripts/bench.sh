@@ -11,7 +11,7 @@ dir=$(realpath -m "${1:-build-bench}")
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIALOGY_BUILD_TESTS=OFF >/dev/null
 cmake --build "$dir" --target dialogy dialogy_bench_textfile dialogy_bench_textbuffer dialogy_bench_memo \
     dialogy_bench_picture dialogy_bench_startup dialogy_bench_bare_window \
-    dialogy_bench_bare_text_window dialogy_bench_panel dialogy_bench_launch \
+    dialogy_bench_bare_text_window dialogy_bench_panel dialogy_bench_accessible dialogy_bench_launch \
     dialogy_bench_metafile_panel dialogy_bench_idle
 
 log=$(mktemp)
@@ -27,6 +27,7 @@ run "$dir/bench/dialogy_bench_textbuffer" --benchmark_repetitions=5 --benchmark_
 run "$dir/bench/dialogy_bench_memo" --size-mb=50 --runs=5 --encoding=utf8
 run "$dir/bench/dialogy_bench_memo" --size-mb=50 --runs=3 --encoding=cp1250
 run "$dir/bench/dialogy_bench_panel" --runs=5 --keys=100
+run "$dir/bench/dialogy_bench_accessible" --benchmark_repetitions=5 --benchmark_color=false
 run "$dir/bench/dialogy_bench_picture" --benchmark_repetitions=5 --benchmark_color=false
 run "$dir/bench/dialogy_bench_metafile_panel" --runs=5
 unset QT_QPA_PLATFORM

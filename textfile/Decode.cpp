@@ -8,29 +8,9 @@
 #include <cstring>
 #include <limits>
 
-#include <sys/mman.h>
-
 namespace textfile {
 
 namespace detail {
-
-// Asks for huge pages under a big buffer that is about to be filled. Each first touch of
-// a page costs a fault; for the text of a big file those faults can take longer than
-// the conversion itself, and a 2 MB page needs one fault where 4 KB pages need 512.
-// Only advice: where the system does not follow it, nothing changes.
-void adviseHugePages([[maybe_unused]] void *data, [[maybe_unused]] qsizetype bytes)
-{
-#if defined(MADV_HUGEPAGE)
-    constexpr quintptr HugePage = 2 * 1024 * 1024;
-    if (bytes < qsizetype(4 * HugePage))
-        return;
-    const auto begin = (quintptr(data) + HugePage - 1) & ~(HugePage - 1);
-    const auto end = (quintptr(data) + quintptr(bytes)) & ~(HugePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
 
 // ---- Portable loops ----------------------------------------------------------------------
 

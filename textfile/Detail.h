@@ -1,5 +1,7 @@
 #pragma once
 
+#include "memory/HugePages.h"
+
 #include <QtGlobal>
 
 // Pieces of the text file code that the tests and benchmarks look at directly.
@@ -12,8 +14,7 @@ bool processorHasWideVectors();
 // off, so that the portable loops can be compared with them.
 void allowWideVectors(bool allowed);
 
-// Asks for huge pages under a big buffer about to be filled; the benchmarks give their
-// baselines the same advice.
-void adviseHugePages(void *data, qsizetype bytes);
+// The benchmarks give their baselines the same advice as the decoders.
+using memory::adviseHugePages;
 
 } // namespace textfile::detail

@@ -1,13 +1,17 @@
 #include "FormFixture.h"
 
 #include "gui/TextPanel.h"
+#include "gui/TextPanelAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QWheelEvent>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -206,6 +210,99 @@ TEST_F(TextPanelTest, InputMethodShowsPreeditAndCommits)
     EXPECT_TRUE(panel->rect().contains(caret));
 }
 
+// An input method's replacement counts from the caret and may cut a CR LF or a surrogate
+// pair: the panel takes the whole character. A selection goes first and a range apart
+// from the caret leaves it in place, as in the toolkit's editor, which the rows without
+// line breaks or pairs are also run on.
+TEST_F(TextPanelTest, InputMethodReplacementTakesWholeCharactersAndTheSelectionFirst)
+{
+    struct Row {
+        const char *name;
+        QString text;
+        qsizetype anchor, cursor;
+        int from, length;
+        QString commit;
+        QString want;
+        qsizetype wantCursor;
+        bool asTheToolkit;
+    };
+    const Row rows[] = {
+        {"a range cutting a CR LF takes all of it", u"ab\r\ncd"_s, 4, 4, -1, 1, u"ď"_s, u"abďcd"_s, 3, false},
+        {"a range cutting a pair before the caret", u"a\U0001F600b"_s, 3, 3, -1, 1, u"ď"_s, u"aďb"_s, 2, false},
+        {"a range cutting a pair after the caret", u"a\U0001F600b"_s, 1, 1, 0, 1, u"x"_s, u"axb"_s, 2, false},
+        {"selection, then the letter before it", u"abcdef"_s, 2, 4, -1, 1, u"X"_s, u"aXef"_s, 2, true},
+        {"selection, then a range apart before it", u"abcdef"_s, 6, 4, -3, 1, u"X"_s, u"aXcd"_s, 4, true},
+        {"selection, then a range after it", u"abcdef"_s, 1, 3, 1, 1, u"X"_s, u"adXf"_s, 1, true},
+        {"a range apart before the caret", u"abcdef"_s, 5, 5, -4, 2, u"XYZ"_s, u"aXYZdef"_s, 6, true},
+        {"selection replaced by a plain commit", u"abcdef"_s, 1, 3, 0, 0, u"X"_s, u"aXdef"_s, 2, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QInputMethodEvent event;
+        event.setCommitString(row.commit, row.from, row.length);
+        panel->setText(row.text);
+        panel->setCursorPosition(row.anchor);
+        panel->setCursorPosition(row.cursor, gui::TextPanel::Anchor::Keep);
+        QApplication::sendEvent(panel, &event);
+        EXPECT_EQ(panel->text(), row.want);
+        EXPECT_EQ(panel->cursorPosition(), row.wantCursor);
+        if (!row.asTheToolkit)
+            continue;
+        QPlainTextEdit toolkit;
+        toolkit.setPlainText(row.text);
+        QTextCursor cursor = toolkit.textCursor();
+        cursor.setPosition(int(row.anchor));
+        cursor.setPosition(int(row.cursor), QTextCursor::KeepAnchor);
+        toolkit.setTextCursor(cursor);
+        QApplication::sendEvent(&toolkit, &event);
+        EXPECT_EQ(toolkit.toPlainText(), row.want) << "the toolkit's editor differs";
+        EXPECT_EQ(toolkit.textCursor().position(), row.wantCursor) << "the toolkit's editor differs";
+    }
+}
+
+// A word being composed belongs where it was begun: before the mouse or undo moves the
+// caret, the input method commits it or it is dropped, so that nothing stays drawn at the
+// old place and the caret's rectangle the input method is given is the caret's own.
+TEST_F(TextPanelTest, APreeditEndsBeforeTheMouseOrUndoMovesTheCaret)
+{
+    const QString text = u"one two three"_s;
+    struct Row {
+        const char *name;
+        std::function<void(const QRect &target)> move;
+        qsizetype wantCursor;
+    };
+    const Row rows[] = {
+        {"click", [&](const QRect &target) { QTest::mouseClick(panel, Qt::LeftButton, {}, target.center()); }, 9},
+        {"double click",
+         [&](const QRect &target) { QTest::mouseDClick(panel, Qt::LeftButton, {}, target.center() + QPoint(2, 0)); },
+         14},
+        {"undo", [&](const QRect &) { QTest::keyClick(panel, Qt::Key_Z, Qt::ControlModifier); }, 3},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        panel->setText(text);
+        panel->setCursorPosition(3);
+        QTest::keyClick(panel, Qt::Key_X); // "onex two three", and something to undo
+        const QRect plain = panel->cursorRect();
+        const QRect want = panel->characterRect(row.wantCursor);
+        const QRect target = panel->characterRect(9);
+        QInputMethodEvent preedit(u"\u02C7"_s, {{QInputMethodEvent::Cursor, 1, 1, {}}});
+        QApplication::sendEvent(panel, &preedit);
+        ASSERT_NE(panel->cursorRect(), plain) << "no preedit shown";
+
+        row.move(target);
+        EXPECT_EQ(panel->cursorPosition(), row.wantCursor);
+        EXPECT_EQ(panel->cursorRect(), want) << "the caret is off by the preedit";
+        EXPECT_EQ(panel->inputMethodQuery(Qt::ImCursorRectangle).toRect(), want);
+        // A commit that comes now lands at the caret, with nothing left of the old word.
+        QInputMethodEvent commit;
+        commit.setCommitString(u"ž"_s);
+        QApplication::sendEvent(panel, &commit);
+        EXPECT_EQ(panel->text().count(u'ž'), 1);
+        EXPECT_EQ(panel->text().indexOf(u'ž') + 1, panel->cursorPosition());
+    }
+}
+
 TEST_F(TextPanelTest, AccessibleTextReadsAndEdits)
 {
     panel->setAccessibleName(u"Memo9"_s);
@@ -241,6 +338,153 @@ TEST_F(TextPanelTest, AccessibleTextReadsAndEdits)
     EXPECT_EQ(panel->text(), u"Zcd"_s);
 }
 
+namespace {
+
+// The toolkit's own rules for the text around an offset, run on a whole text: what a
+// reader got before the panel answered from a window around the offset.
+class WholeText : public QAccessibleTextInterface {
+public:
+    WholeText(QString text, int cursor) : m_text(std::move(text)), m_cursor(cursor) {}
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return m_cursor; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return m_text.mid(start, end - start); }
+    int characterCount() const override { return int(m_text.size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *start, int *end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    QString m_text;
+    int m_cursor;
+};
+
+// What a screen reader hears: the panel's accessibility events, applied to its own copy
+// of the text.
+struct Reader {
+    QString copy;
+    QStringList heard;
+    void listen(QAccessibleEvent *event)
+    {
+        switch (event->type()) {
+        case QAccessible::TextRemoved: {
+            auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
+            copy.remove(e->changePosition(), e->textRemoved().size());
+            heard << u"-%1@%2"_s.arg(e->textRemoved()).arg(e->changePosition());
+            break;
+        }
+        case QAccessible::TextInserted: {
+            auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
+            copy.insert(e->changePosition(), e->textInserted());
+            heard << u"+%1@%2"_s.arg(e->textInserted()).arg(e->changePosition());
+            break;
+        }
+        case QAccessible::TextUpdated: {
+            auto *e = static_cast<QAccessibleTextUpdateEvent *>(event);
+            copy.replace(e->changePosition(), e->textRemoved().size(), e->textInserted());
+            heard << u"new text"_s;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+};
+
+} // namespace
+
+// Text at, before and after an offset is answered from the lines around it, so that its
+// cost does not grow with the text; on a short text the answers are those of the
+// toolkit's rules on the whole text, at every offset and for every kind of boundary
+// (but one, where those rules never return).
+TEST_F(TextPanelTest, AccessibleTextAroundAnOffsetIsAsOnTheWholeText)
+{
+    const QString text = u"Dobrý den. Jak se máte?\r\nDobře!\r\n\r\nA vy, pane\U0001F600? Konec"_s;
+    panel->setText(text);
+    panel->setCursorPosition(15);
+    QAccessibleTextInterface *panelText = QAccessible::queryAccessibleInterface(panel)->textInterface();
+    const WholeText whole(text, 15);
+    using Query = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int *, int *) const;
+    const std::pair<const char *, Query> queries[] = {
+        {"at", &QAccessibleTextInterface::textAtOffset},
+        {"before", &QAccessibleTextInterface::textBeforeOffset},
+        {"after", &QAccessibleTextInterface::textAfterOffset},
+    };
+    const std::pair<const char *, QAccessible::TextBoundaryType> boundaries[] = {
+        {"character", QAccessible::CharBoundary}, {"word", QAccessible::WordBoundary},
+        {"sentence", QAccessible::SentenceBoundary}, {"paragraph", QAccessible::ParagraphBoundary},
+        {"line", QAccessible::LineBoundary}, {"none", QAccessible::NoBoundary},
+    };
+    for (const auto &[queryName, query] : queries) {
+        for (const auto &[boundaryName, boundary] : boundaries) {
+            for (int offset = -2; offset <= int(text.size()); ++offset) {
+                SCOPED_TRACE(std::string(queryName) + ' ' + boundaryName + " at " + std::to_string(offset));
+                int start = -9, end = -9, wantStart = -9, wantEnd = -9;
+                const QString got = (panelText->*query)(offset, boundary, &start, &end);
+                const bool atTheEnd = offset == -1 || offset == text.size();
+                if (query == queries[0].second && atTheEnd
+                    && (boundary == QAccessible::WordBoundary || boundary == QAccessible::SentenceBoundary)) {
+                    // Here the toolkit's rules search on for ever; the item ends with the text.
+                    EXPECT_EQ(end, text.size());
+                    EXPECT_EQ(got, text.mid(start));
+                    continue;
+                }
+                // The toolkit's rules leave the caret (-2) to their caller.
+                const QString want = (whole.*query)(offset == -2 ? 15 : offset, boundary, &wantStart, &wantEnd);
+                EXPECT_EQ(got, want);
+                EXPECT_EQ(std::pair(start, end), std::pair(wantStart, wantEnd));
+            }
+        }
+    }
+}
+
+// A reader keeps a copy of the text from the events: typing, deleting, undo and redo all
+// say what they took out and put in, so the copy stays the panel's text.
+TEST_F(TextPanelTest, AccessibleEventsKeepAReadersCopyInStep)
+{
+    // Events go out only while assistive technology listens, which needs a desktop's
+    // accessibility bus; the test hears what the panel would send.
+    Reader reader;
+    panel->subscribe([&](const editor::Change &change) {
+        for (const auto &event : gui::accessibleEvents(panel, change))
+            reader.listen(event.get());
+    });
+    const std::pair<const char *, std::function<void()>> steps[] = {
+        {"new text", [&] { panel->setText(u"one two"_s); }},
+        {"type", [&] { QTest::keyClicks(panel, "ab"); }},
+        {"select and type over", [&] {
+             QTest::keyClick(panel, Qt::Key_Left, Qt::ShiftModifier);
+             QTest::keyClick(panel, Qt::Key_X);
+         }},
+        {"undo", [&] { panel->undo(); }},
+        {"undo again", [&] { QTest::keyClick(panel, Qt::Key_Z, Qt::ControlModifier); }},
+        {"redo", [&] { panel->redo(); }},
+        {"join lines", [&] {
+             panel->setCursorPosition(0);
+             QTest::keyClick(panel, Qt::Key_Return);
+             QTest::keyClick(panel, Qt::Key_Backspace);
+         }},
+        {"undo the join", [&] { panel->undo(); }},
+    };
+    for (const auto &[name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        EXPECT_EQ(reader.copy, panel->text()) << reader.heard.join(u' ').toStdString();
+    }
+    // Undo of the typing was heard as the word taken out, redo as it put back.
+    const QString heard = reader.heard.join(u' ');
+    EXPECT_TRUE(heard.contains(u"-ab@0 +ab@0"_s)) << heard.toStdString();
+}
+
 TEST_F(TextPanelTest, PaintsBackgroundSelectionAndCaret)
 {
     QPalette palette = panel->palette();
@@ -272,19 +516,41 @@ TEST_F(TextPanelTest, PaintsBackgroundSelectionAndCaret)
     EXPECT_TRUE(hidden) << "the caret does not blink";
 }
 
+// A wheel scrolls by notches of the system's lines; a high-resolution wheel or a touchpad
+// sends parts of a notch, or pixels, which add up over the events.
 TEST_F(TextPanelTest, WheelScrollsWithoutMovingTheCaret)
 {
     QStringList lines;
     for (int i = 0; i < 50; ++i)
         lines << QString::number(i);
-    panel->setText(lines.join(u"\r\n"_s));
-    const QPoint first = panel->cursorRect().center();
-    QWheelEvent wheel(first, panel->mapToGlobal(first), {}, QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase,
-                      false);
-    QApplication::sendEvent(panel, &wheel);
-    EXPECT_EQ(panel->cursorPosition(), 0);
-    const qsizetype rows = QApplication::wheelScrollLines();
-    EXPECT_EQ(panel->positionAt(QPoint(first.x(), 8)), panel->buffer().lineStart(rows));
+    const int lineRows = QApplication::wheelScrollLines();
+    struct Row {
+        const char *name;
+        int events;
+        QPoint angle;
+        int halfRows; // pixels of this many half rows per event (a touchpad gives both)
+        int wantRows;
+    };
+    const Row rows[] = {
+        {"a notch", 1, {0, -120}, 0, lineRows},
+        {"sixteen eighths of a notch", 16, {0, -15}, 0, 2 * lineRows},
+        {"a touchpad's pixels", 9, {0, -40}, 1, 4},
+        {"sideways", 3, {-120, 0}, 0, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        panel->setText(lines.join(u"\r\n"_s));
+        const QPoint first = panel->cursorRect().center();
+        const int rowHeight = panel->cursorRect().height();
+        for (int i = 0; i < row.events; ++i) {
+            const QPoint pixels(0, -row.halfRows * rowHeight / 2);
+            QWheelEvent wheel(first, panel->mapToGlobal(first), pixels, row.angle, Qt::NoButton, {},
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(panel, &wheel);
+        }
+        EXPECT_EQ(panel->cursorPosition(), 0);
+        EXPECT_EQ(panel->positionAt(QPoint(first.x(), 8)), panel->buffer().lineStart(row.wantRows));
+    }
 
     // Moving the caret brings it back into view.
     QTest::keyClick(panel, Qt::Key_Right);
@@ -322,6 +588,29 @@ TEST_F(TextPanelTest, VeryLongLineStaysConsistentAcrossItsPieces)
         EXPECT_GT(panel->cursorPosition(), 0);
         EXPECT_LT(panel->cursorPosition(), 100);
     }
+}
+
+// A double click in a word of megabytes (a hex dump) selects the part of it in its
+// laid-out piece, and dragging by words goes on piece by piece: no mouse event walks the
+// whole word.
+TEST_F(TextPanelTest, WordsOfAHugeLineAreSelectedAPieceAtATime)
+{
+    panel->setText(QString(2'000'000, u'f') + u"\r\nend"_s);
+    panel->setCursorPosition(1'000'000);
+    const QRect caret = panel->cursorRect();
+    QTest::mouseDClick(panel, Qt::LeftButton, {}, caret.center());
+    const qsizetype selected = panel->selectedText().size();
+    EXPECT_GT(selected, 0);
+    EXPECT_LE(selected, 4096);
+    EXPECT_LE(panel->anchorPosition(), 1'000'000);
+    EXPECT_GE(panel->cursorPosition(), 1'000'000);
+
+    // Dragging down a row takes the word on to the end of the piece there.
+    const QPoint below = caret.center() + QPoint(0, caret.height());
+    QMouseEvent drag(QEvent::MouseMove, below, panel->mapToGlobal(below), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(panel, &drag);
+    EXPECT_GE(panel->selectedText().size(), selected);
+    EXPECT_LE(panel->selectedText().size(), 2 * 4096);
 }
 
 TEST_F(TextPanelTest, LaysOutOnlyWhatIsOnScreen)

@@ -13,7 +13,7 @@
 //
 // A buffer is used from one thread at a time: the const functions fill a small cache.
 // A copy is cheap (the chunks' strings are shared until one side edits them).
-namespace gui {
+namespace editor {
 
 class TextBuffer {
 public:
@@ -106,4 +106,4 @@ private:
     mutable int m_nextLineStarts = 0;
 };
 
-} // namespace gui
+} // namespace editor

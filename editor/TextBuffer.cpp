@@ -1,6 +1,6 @@
-#include "gui/TextBuffer.h"
+#include "editor/TextBuffer.h"
 
-#include "textfile/Detail.h"
+#include "memory/HugePages.h"
 
 #include <algorithm>
 #include <bit>
@@ -32,7 +32,7 @@
 // 32 Ki units (64 KB) rather than more: an edit copies, scans and moves one chunk, and a
 // chunk's copy stays below the size from which the C library maps fresh pages for each
 // allocation instead of reusing its heap.
-namespace gui {
+namespace editor {
 
 namespace {
 
@@ -171,7 +171,7 @@ QString TextBuffer::text() const
     char16_t *out = reinterpret_cast<char16_t *>(whole.data());
     // As for a decoded file: faulting in a big text's fresh pages one by one costs more
     // than copying into them.
-    textfile::detail::adviseHugePages(out, m_size * qsizetype(sizeof(char16_t)));
+    memory::adviseHugePages(out, m_size * qsizetype(sizeof(char16_t)));
     for (const Chunk &chunk : m_chunks)
         std::memcpy(out + chunk.start, chunk.data(), chunk.length * sizeof(char16_t));
     return whole;
@@ -540,4 +540,4 @@ void TextBuffer::reindex(qsizetype from)
     m_breaks = m_chunks.empty() ? 0 : m_chunks.back().firstLine + m_chunks.back().breaks;
 }
 
-} // namespace gui
+} // namespace editor

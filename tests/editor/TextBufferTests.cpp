@@ -1,4 +1,4 @@
-#include "gui/TextBuffer.h"
+#include "editor/TextBuffer.h"
 
 #include <QStringList>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using gui::TextBuffer;
+using editor::TextBuffer;
 
 struct Edit {
     enum Kind { Insert, Remove, Replace } kind;

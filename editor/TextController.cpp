@@ -1,0 +1,481 @@
+#include "editor/TextController.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QTextCharFormat>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace editor {
+
+QString withLineBreaks(QStringView text)
+{
+    QString result;
+    result.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            result += u"\r\n";
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        } else if (c == u'\n') {
+            result += u"\r\n";
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+TextController::TextController(TextDocument &document, LayoutCache &cache, Viewport &viewport)
+    : m_document(document), m_cache(cache), m_viewport(viewport), m_motion(cache, viewport)
+{
+}
+
+void TextController::repaint() const
+{
+    if (m_repaint)
+        m_repaint();
+}
+
+// Keys -----------------------------------------------------------------------------------
+
+bool TextController::keyPress(const QKeyEvent *event)
+{
+    if (const std::optional<KeyBinding> binding = KeyCommands::find(event)) {
+        run(binding->command, binding->select);
+        return true;
+    }
+    if (KeyCommands::typesText(event)) {
+        const qsizetype length = m_document.selectionEnd() - m_document.selectionStart();
+        edit(m_document.selectionStart(), length, event->text(), length ? Merge::None : Merge::Typing);
+        return true;
+    }
+    return false;
+}
+
+void TextController::run(Command command, bool select)
+{
+    const TextBuffer &buffer = m_document.buffer();
+    const qsizetype cursor = m_document.cursor();
+    const qsizetype line = buffer.lineOf(cursor);
+    auto vertical = [&](int rows) {
+        moveCaret(m_motion.verticalMove(cursor, rows, m_preferredX), select, true);
+    };
+    switch (command) {
+    case Command::NextCharacter:
+        moveCaret(m_document.hasSelection() && !select ? m_document.selectionEnd()
+                                                        : m_motion.stepCharacter(cursor, true), select);
+        break;
+    case Command::PreviousCharacter:
+        moveCaret(m_document.hasSelection() && !select ? m_document.selectionStart()
+                                                        : m_motion.stepCharacter(cursor, false), select);
+        break;
+    case Command::NextWord: moveCaret(m_motion.stepWord(cursor, true), select); break;
+    case Command::PreviousWord: moveCaret(m_motion.stepWord(cursor, false), select); break;
+    case Command::NextRow: vertical(1); break;
+    case Command::PreviousRow: vertical(-1); break;
+    case Command::NextPage:
+    case Command::PreviousPage: {
+        const int rows = m_viewport.pageRows() * (command == Command::NextPage ? 1 : -1);
+        const qsizetype target = m_motion.verticalMove(cursor, rows, m_preferredX);
+        m_viewport.scrollRows(rows);
+        moveCaret(target, select, true);
+        break;
+    }
+    case Command::StartOfRow: moveCaret(m_motion.rowStart(cursor), select); break;
+    case Command::EndOfRow: moveCaret(m_motion.rowEnd(cursor), select); break;
+    case Command::StartOfLine: moveCaret(buffer.lineStart(line), select); break;
+    case Command::EndOfLine: moveCaret(buffer.lineStart(line) + buffer.lineLength(line), select); break;
+    case Command::StartOfText: moveCaret(0, select); break;
+    case Command::EndOfText: moveCaret(buffer.size(), select); break;
+    case Command::SelectAll: selectAll(); break;
+    case Command::Undo: undo(); return;
+    case Command::Redo: redo(); return;
+    case Command::Copy: copy(); return;
+    case Command::Cut: cut(); return;
+    case Command::Paste: paste(); return;
+    case Command::DeletePrevious:
+        if (m_document.hasSelection()) {
+            removeSelection();
+        } else if (cursor > 0) {
+            qsizetype length = 1;
+            if (cursor == buffer.lineStart(line))
+                length = 2; // the CR LF before
+            else if (cursor >= 2 && QChar::isLowSurrogate(buffer.at(cursor - 1))
+                     && QChar::isHighSurrogate(buffer.at(cursor - 2)))
+                length = 2;
+            edit(cursor - length, length, {}, Merge::Backspace);
+        }
+        return;
+    case Command::DeleteNext:
+        if (m_document.hasSelection())
+            removeSelection();
+        else
+            edit(cursor, m_motion.stepCharacter(cursor, true) - cursor, {}, Merge::Delete);
+        return;
+    case Command::DeleteStartOfWord:
+    case Command::DeleteEndOfWord: {
+        const qsizetype other = m_document.hasSelection()
+            ? m_document.anchor()
+            : m_motion.stepWord(cursor, command == Command::DeleteEndOfWord);
+        edit(std::min(cursor, other), std::abs(cursor - other), {}, Merge::None);
+        return;
+    }
+    case Command::NewLine:
+        edit(m_document.selectionStart(), m_document.selectionEnd() - m_document.selectionStart(), u"\r\n",
+             Merge::None);
+        return;
+    }
+    // The primary selection follows a selection once it is made, not each step of it.
+    updatePrimarySelection();
+}
+
+// Caret and edits ------------------------------------------------------------------------
+
+void TextController::moveCaret(qsizetype position, bool select, bool keepPreferredX)
+{
+    const int preferredX = m_preferredX;
+    m_document.setCaret(position, select ? Anchor::Keep : Anchor::Move);
+    m_preferredX = keepPreferredX ? preferredX : -1;
+}
+
+void TextController::setCaret(qsizetype position, Anchor anchor)
+{
+    finishPreedit();
+    moveCaret(position, anchor == Anchor::Keep);
+}
+
+void TextController::edit(qsizetype position, qsizetype length, QStringView text, Merge merge)
+{
+    m_preferredX = -1;
+    m_document.replace(position, length, text, merge);
+}
+
+void TextController::insertText(QStringView text)
+{
+    finishPreedit();
+    edit(m_document.selectionStart(), m_document.selectionEnd() - m_document.selectionStart(), withLineBreaks(text),
+         Merge::None);
+}
+
+void TextController::replaceRange(qsizetype position, qsizetype length, QStringView text)
+{
+    finishPreedit();
+    position = std::clamp<qsizetype>(position, 0, m_document.size());
+    length = std::clamp<qsizetype>(length, 0, m_document.size() - position);
+    edit(position, length, withLineBreaks(text), Merge::None);
+}
+
+void TextController::removeSelection()
+{
+    edit(m_document.selectionStart(), m_document.selectionEnd() - m_document.selectionStart(), {}, Merge::None);
+}
+
+void TextController::selectAll()
+{
+    finishPreedit();
+    m_preferredX = -1;
+    m_document.select(0, m_document.size());
+}
+
+void TextController::undo()
+{
+    finishPreedit();
+    m_preferredX = -1;
+    m_document.undo();
+}
+
+void TextController::redo()
+{
+    finishPreedit();
+    m_preferredX = -1;
+    m_document.redo();
+}
+
+// Clipboard ------------------------------------------------------------------------------
+
+void TextController::copy() const
+{
+    if (!m_document.hasSelection())
+        return;
+    // Other programs expect LF between lines on the clipboard.
+    QString text = m_document.selectedText();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+void TextController::cut()
+{
+    if (!m_document.hasSelection())
+        return;
+    copy();
+    removeSelection();
+}
+
+void TextController::paste()
+{
+    const QString text = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    if (!text.isEmpty())
+        insertText(text);
+}
+
+void TextController::updatePrimarySelection() const
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!m_document.hasSelection() || !clipboard->supportsSelection())
+        return;
+    QString text = m_document.selectedText();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    clipboard->setText(text, QClipboard::Selection);
+}
+
+// Mouse ----------------------------------------------------------------------------------
+
+bool TextController::mousePress(const QMouseEvent *event)
+{
+    if (event->button() == Qt::MiddleButton)
+        return true; // pastes on release
+    if (event->button() != Qt::LeftButton)
+        return false;
+    finishPreedit();
+    const QPoint point = event->position().toPoint();
+    const qsizetype position = m_viewport.positionAt(point);
+    const bool tripleClick = m_doubleClickTime.isValid()
+        && m_doubleClickTime.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+        && (point - m_doubleClickPoint).manhattanLength() < QGuiApplication::styleHints()->startDragDistance();
+    m_doubleClickTime.invalidate();
+    m_selecting = true;
+    m_preferredX = -1;
+    if (tripleClick) {
+        const TextBuffer &buffer = m_document.buffer();
+        const qsizetype line = buffer.lineOf(position);
+        m_unit = Unit::Line;
+        m_unitAnchorStart = buffer.lineStart(line);
+        m_unitAnchorEnd = line + 1 < buffer.lineCount() ? buffer.lineStart(line + 1)
+                                                        : m_unitAnchorStart + buffer.lineLength(line);
+        m_document.select(m_unitAnchorStart, m_unitAnchorEnd);
+        return true;
+    }
+    m_unit = Unit::Character;
+    m_document.setCaret(position, event->modifiers() & Qt::ShiftModifier ? Anchor::Keep : Anchor::Move);
+    return true;
+}
+
+void TextController::mouseMove(const QMouseEvent *event)
+{
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    const qsizetype position = m_viewport.positionAt(event->position().toPoint());
+    const TextBuffer &buffer = m_document.buffer();
+    switch (m_unit) {
+    case Unit::Character:
+        m_document.setCaret(position, Anchor::Keep);
+        break;
+    case Unit::Word:
+        if (position >= m_unitAnchorStart)
+            m_document.select(m_unitAnchorStart, std::max(m_motion.wordEnd(position), m_unitAnchorEnd));
+        else
+            m_document.select(m_unitAnchorEnd, m_motion.wordStart(position));
+        break;
+    case Unit::Line: {
+        const qsizetype line = buffer.lineOf(position);
+        if (position >= m_unitAnchorStart)
+            m_document.select(m_unitAnchorStart,
+                              line + 1 < buffer.lineCount() ? buffer.lineStart(line + 1) : buffer.size());
+        else
+            m_document.select(m_unitAnchorEnd, buffer.lineStart(line));
+        break;
+    }
+    }
+}
+
+void TextController::mouseRelease(const QMouseEvent *event)
+{
+    if (event->button() == Qt::MiddleButton) {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard->supportsSelection())
+            return;
+        const QString text = clipboard->text(QClipboard::Selection);
+        setCaret(m_viewport.positionAt(event->position().toPoint()));
+        if (!text.isEmpty())
+            insertText(text);
+        return;
+    }
+    if (event->button() == Qt::LeftButton && m_selecting) {
+        m_selecting = false;
+        updatePrimarySelection();
+    }
+}
+
+bool TextController::mouseDoubleClick(const QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return false;
+    finishPreedit();
+    m_preferredX = -1;
+    const qsizetype position = m_viewport.positionAt(event->position().toPoint());
+    const TextBuffer &buffer = m_document.buffer();
+    if (buffer.lineLength(buffer.lineOf(position)) > 0) {
+        const qsizetype start = m_motion.wordStart(position);
+        m_document.select(start, m_motion.wordEnd(start));
+    } else {
+        m_document.setCaret(position);
+    }
+    m_unit = Unit::Word;
+    m_unitAnchorStart = m_document.selectionStart();
+    m_unitAnchorEnd = m_document.selectionEnd();
+    m_selecting = true;
+    m_doubleClickTime.start();
+    m_doubleClickPoint = event->position().toPoint();
+    updatePrimarySelection();
+    return true;
+}
+
+bool TextController::wheel(const QWheelEvent *event)
+{
+    // A touchpad or a fine wheel sends small amounts; what does not make a row yet is
+    // kept for the next event, and dropped when the direction turns.
+    auto turned = [](auto kept, int delta) { return (kept > 0 && delta < 0) || (kept < 0 && delta > 0); };
+    int rows = 0;
+    if (const int pixels = event->pixelDelta().y()) {
+        if (turned(m_wheelPixels, pixels))
+            m_wheelPixels = 0;
+        m_wheelPixels += pixels;
+        const int rowHeight = std::max(1, qRound(m_cache.textLine(m_viewport.top()).height()));
+        rows = -(m_wheelPixels / rowHeight);
+        m_wheelPixels %= rowHeight;
+    } else if (const int angle = event->angleDelta().y()) {
+        if (turned(m_wheelRows, angle))
+            m_wheelRows = 0;
+        m_wheelRows += angle / 120.0 * QGuiApplication::styleHints()->wheelScrollLines();
+        const int steps = int(m_wheelRows);
+        m_wheelRows -= steps;
+        rows = -steps;
+    } else {
+        return false;
+    }
+    if (rows && m_viewport.scrollRows(rows))
+        repaint();
+    return true;
+}
+
+// Input method ---------------------------------------------------------------------------
+
+void TextController::finishPreedit()
+{
+    if (!m_cache.hasPreedit())
+        return;
+    if (m_focused)
+        QGuiApplication::inputMethod()->commit();
+    if (m_cache.hasPreedit()) {
+        // The input method kept it: it is dropped, and the input method starts afresh.
+        m_cache.clearPreedit();
+        if (m_focused)
+            QGuiApplication::inputMethod()->reset();
+        repaint();
+    }
+}
+
+void TextController::resetPreedit()
+{
+    if (!m_cache.hasPreedit())
+        return;
+    if (m_focused)
+        QGuiApplication::inputMethod()->reset();
+    m_cache.clearPreedit();
+}
+
+void TextController::inputMethod(const QInputMethodEvent *event)
+{
+    const bool hadPreedit = m_cache.hasPreedit();
+    m_cache.clearPreedit();
+    const QString commit = withLineBreaks(event->commitString());
+    if (!commit.isEmpty() || event->replacementLength()) {
+        // As the toolkit's editors do: the selection goes first, the range to replace
+        // counts from where the caret is then, and a range apart from the caret leaves
+        // the caret where it stands.
+        const qsizetype start = m_document.selectionStart();
+        qsizetype selected = m_document.selectionEnd() - start;
+        qsizetype from = start;
+        qsizetype to = start;
+        if (event->replacementStart() || event->replacementLength()) {
+            const qsizetype rest = m_document.size() - selected;
+            from = std::clamp<qsizetype>(start + event->replacementStart(), 0, rest);
+            to = std::clamp<qsizetype>(from + event->replacementLength(), from, rest);
+        }
+        const bool apart = to < start || from > start;
+        if (selected && apart) {
+            edit(start, selected, {}, Merge::None);
+            selected = 0;
+        }
+        // The range and the selection, when it meets the caret, are one replacement.
+        const qsizetype sizeBefore = m_document.size();
+        const qsizetype length = to - from + selected;
+        edit(from, length, commit, length ? Merge::None : Merge::Typing);
+        if (from > start)
+            m_document.setCaret(start);
+        else if (to < start)
+            m_document.setCaret(start + m_document.size() - sizeBefore);
+    }
+    QString preedit = event->preeditString();
+    int cursor = int(preedit.size());
+    QList<QTextLayout::FormatRange> formats;
+    for (const QInputMethodEvent::Attribute &a : event->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
+            cursor = a.start;
+        } else if (a.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = a.value.value<QTextFormat>().toCharFormat();
+            if (format.isValid())
+                formats.append({a.start, a.length, format});
+        }
+    }
+    m_cache.setPreedit(preedit, cursor, formats);
+    if (hadPreedit || m_cache.hasPreedit()) {
+        m_viewport.ensureVisible(m_document.cursor());
+        repaint();
+    }
+}
+
+QVariant TextController::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // The text around the caret: its line, or a part of a very long one.
+    const TextBuffer &buffer = m_document.buffer();
+    const qsizetype cursor = m_document.cursor();
+    const qsizetype line = buffer.lineOf(cursor);
+    const qsizetype lineStart = buffer.lineStart(line);
+    const qsizetype from = std::max(lineStart, cursor - 512);
+    const qsizetype to = std::min(lineStart + buffer.lineLength(line), cursor + 512);
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImHints:
+        return int(Qt::ImhMultiLine);
+    case Qt::ImCursorRectangle:
+        return m_viewport.characterRect(cursor);
+    case Qt::ImFont:
+        return m_cache.surface().font();
+    case Qt::ImSurroundingText:
+        return buffer.mid(from, to - from);
+    case Qt::ImCursorPosition:
+        return int(cursor - from);
+    case Qt::ImAnchorPosition:
+        return int(std::clamp(m_document.anchor(), from, to) - from);
+    case Qt::ImCurrentSelection:
+        return m_document.selectedText();
+    case Qt::ImTextBeforeCursor:
+        return buffer.mid(from, cursor - from);
+    case Qt::ImTextAfterCursor:
+        return buffer.mid(cursor, to - cursor);
+    default:
+        return QVariant();
+    }
+}
+
+} // namespace editor

@@ -1,0 +1,133 @@
+#include "editor/TextDocument.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace editor {
+
+void TextDocument::setText(QString text)
+{
+    // Shares the old pieces, copies no text; kept only on request, as it keeps the old
+    // text's memory until the change has been announced.
+    std::optional<TextBuffer> previous;
+    if (m_keepReplacedText)
+        previous = m_buffer;
+    const qsizetype linesBefore = m_buffer.lineCount();
+    m_buffer.setText(std::move(text));
+    m_cursor = m_anchor = 0;
+    m_history.clear();
+    Change change;
+    change.kind = Change::Kind::Reset;
+    change.firstLine = 0;
+    change.lastLine = linesBefore - 1;
+    change.lineShift = m_buffer.lineCount() - linesBefore;
+    change.previous = previous ? &*previous : nullptr;
+    announce(change);
+}
+
+QString TextDocument::selectedText() const
+{
+    return m_buffer.mid(selectionStart(), selectionEnd() - selectionStart());
+}
+
+qsizetype TextDocument::snap(qsizetype position) const
+{
+    position = std::clamp<qsizetype>(position, 0, m_buffer.size());
+    if (position > 0 && position < m_buffer.size()) {
+        const char16_t before = m_buffer.at(position - 1);
+        const char16_t after = m_buffer.at(position);
+        if ((before == u'\r' && after == u'\n') || (QChar::isHighSurrogate(before) && QChar::isLowSurrogate(after)))
+            return position - 1;
+    }
+    return position;
+}
+
+qsizetype TextDocument::snapForward(qsizetype position) const
+{
+    const qsizetype start = snap(position);
+    return start < std::clamp<qsizetype>(position, 0, m_buffer.size()) ? start + 2 : start;
+}
+
+void TextDocument::setCaret(qsizetype position, Anchor anchor)
+{
+    m_cursor = snap(position);
+    if (anchor == Anchor::Move)
+        m_anchor = m_cursor;
+    m_history.closeGroup();
+    announce(Change{});
+}
+
+void TextDocument::select(qsizetype anchor, qsizetype cursor)
+{
+    m_anchor = snap(anchor);
+    setCaret(cursor, Anchor::Keep);
+}
+
+void TextDocument::replace(qsizetype position, qsizetype length, QStringView text, Merge merge)
+{
+    const qsizetype from = snap(position);
+    const qsizetype to = length > 0 ? std::max(from, snapForward(position + length)) : from;
+    if (from == to && text.isEmpty())
+        return;
+    Change change;
+    change.kind = Change::Kind::Edit;
+    change.position = from;
+    change.removed = m_buffer.mid(from, to - from);
+    change.inserted = text.toString();
+    m_history.record({from, change.removed, change.inserted, m_cursor, m_anchor}, merge);
+    apply(change);
+    announce(change);
+}
+
+void TextDocument::replaceSelection(QStringView text, Merge merge)
+{
+    replace(selectionStart(), selectionEnd() - selectionStart(), text, merge);
+}
+
+void TextDocument::undo()
+{
+    const std::optional<Edit> edit = m_history.undo();
+    if (!edit)
+        return;
+    Change change;
+    change.kind = Change::Kind::Undo;
+    change.position = edit->position;
+    change.removed = edit->inserted;
+    change.inserted = edit->removed;
+    apply(change);
+    announce(change);
+}
+
+void TextDocument::redo()
+{
+    const std::optional<Edit> edit = m_history.redo();
+    if (!edit)
+        return;
+    Change change;
+    change.kind = Change::Kind::Redo;
+    change.position = edit->position;
+    change.removed = edit->removed;
+    change.inserted = edit->inserted;
+    apply(change);
+    announce(change);
+}
+
+void TextDocument::apply(Change &change)
+{
+    const qsizetype length = change.removed.size();
+    change.firstLine = m_buffer.lineOf(std::max<qsizetype>(change.position - 1, 0));
+    change.lastLine = m_buffer.lineOf(std::min(change.position + length + 1, m_buffer.size()));
+    const qsizetype linesBefore = m_buffer.lineCount();
+    m_buffer.replace(change.position, length, change.inserted);
+    change.lineShift = m_buffer.lineCount() - linesBefore;
+    // The text may have made a CR LF with what stood beside it; the caret goes before it.
+    m_cursor = m_anchor = snap(change.position + change.inserted.size());
+}
+
+void TextDocument::announce(const Change &change)
+{
+    for (const Listener &listener : m_listeners)
+        listener(change);
+}
+
+} // namespace editor
