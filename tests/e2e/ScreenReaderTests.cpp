@@ -180,8 +180,7 @@ TEST_F(EndToEndScreenReader, TypedTextIsAnnounced)
 
 // Undo takes the typed text away again and redo brings it back; a reader's copy of the
 // text must follow both.
-// Disabled: undo and redo are not announced yet (a reader sees only the caret move).
-TEST_F(EndToEndScreenReader, DISABLED_UndoAndRedoAreAnnounced)
+TEST_F(EndToEndScreenReader, UndoAndRedoAreAnnounced)
 {
     ASSERT_NO_FATAL_FAILURE(startReading());
     clickBelowMemo1Text();

@@ -34,13 +34,16 @@ TEST(EditHistory, JoinsOnlyEditsThatFollowEachOther)
         const auto last = history.undo();
         ASSERT_TRUE(last.has_value());
         EXPECT_EQ(history.canUndo(), !row.joined);
-        if (row.joined && row.merge == Merge::Typing)
+        if (row.joined && row.merge == Merge::Typing) {
             EXPECT_EQ(last->inserted, row.first.inserted + row.second.inserted);
-        if (row.joined && row.merge == Merge::Backspace)
+        }
+        if (row.joined && row.merge == Merge::Backspace) {
             EXPECT_EQ(std::pair(last->position, last->removed),
                       std::pair(row.second.position, row.second.removed + row.first.removed));
-        if (row.joined && row.merge == Merge::Delete)
+        }
+        if (row.joined && row.merge == Merge::Delete) {
             EXPECT_EQ(last->removed, row.first.removed + row.second.removed);
+        }
     }
 }
 
