@@ -10,7 +10,9 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -41,11 +43,78 @@ bool czechMessages()
     return false;
 }
 
-QString fileNameFromArgument(const QString &argument)
+FileToOpen fileFromAddress(const QUrl &address, const QString &given)
+{
+    const QString host = address.host();
+    if (!host.isEmpty() && host.compare(QLatin1StringView("localhost"), Qt::CaseInsensitive) != 0)
+        return {{}, given, QStringLiteral("The address names a file on another computer")};
+    const QString path = address.path(QUrl::FullyDecoded);
+    if (!address.isValid() || !path.startsWith(u'/'))
+        return {{}, given, QStringLiteral("The address names no absolute path")};
+    return {QDir::cleanPath(path), {}, {}};
+}
+
+FileToOpen fileFromArgument(const QString &argument)
 {
     if (argument.startsWith(QLatin1StringView("file:"), Qt::CaseInsensitive))
-        return QUrl(argument).toLocalFile();
-    return QDir::current().absoluteFilePath(argument);
+        return fileFromAddress(QUrl(argument), argument);
+    return {QDir::current().absoluteFilePath(argument), {}, {}};
+}
+
+namespace {
+
+// The options QGuiApplication, QApplication and the X11 platform take from any Qt
+// program's command line, written with one dash or two; those with a value take the next
+// argument, or the value after "=".
+struct ToolkitOption {
+    QLatin1StringView name;
+    bool takesValue;
+};
+
+constexpr ToolkitOption ToolkitOptions[] = {
+    {QLatin1StringView("platform"), true},     {QLatin1StringView("platformpluginpath"), true},
+    {QLatin1StringView("platformtheme"), true}, {QLatin1StringView("plugin"), true},
+    {QLatin1StringView("qwindowgeometry"), true}, {QLatin1StringView("qwindowicon"), true},
+    {QLatin1StringView("qwindowtitle"), true},  {QLatin1StringView("session"), true},
+    {QLatin1StringView("style"), true},         {QLatin1StringView("stylesheet"), true},
+    {QLatin1StringView("qmljsdebugger"), true}, {QLatin1StringView("display"), true},
+    {QLatin1StringView("geometry"), true},      {QLatin1StringView("title"), true},
+    {QLatin1StringView("icon"), true},          {QLatin1StringView("name"), true},
+    {QLatin1StringView("visual"), true},        {QLatin1StringView("reverse"), false},
+    {QLatin1StringView("widgetcount"), false},  {QLatin1StringView("sync"), false},
+    {QLatin1StringView("nograb"), false},       {QLatin1StringView("dograb"), false},
+};
+
+} // namespace
+
+QStringList withoutToolkitOptions(const QStringList &arguments)
+{
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (i == 0 || !argument.startsWith(u'-') || argument.size() < 2) {
+            kept << argument;
+            continue;
+        }
+        if (argument == QLatin1StringView("--")) { // names follow, whatever they look like
+            kept << arguments.mid(i);
+            break;
+        }
+        QStringView name = QStringView(argument).sliced(argument.startsWith(QLatin1StringView("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(u'=');
+        const bool hasValue = equals >= 0;
+        if (hasValue)
+            name = name.first(equals);
+        const auto option = std::find_if(std::begin(ToolkitOptions), std::end(ToolkitOptions),
+                                         [&](const ToolkitOption &o) { return o.name == name; });
+        if (option == std::end(ToolkitOptions)) {
+            kept << argument;
+            continue;
+        }
+        if (option->takesValue && !hasValue)
+            ++i; // its value
+    }
+    return kept;
 }
 
 CommandLine readCommandLine(const QStringList &arguments)
@@ -63,7 +132,7 @@ CommandLine readCommandLine(const QStringList &arguments)
         "standard file dialogs.\n"
         "Files named on the command line are opened at start: pictures (.bmp, .ico, .wmf, "
         ".emf, .tif, .tiff) into the picture panel, any other file into the text panel."));
-    // Our own help option: the built-in one also offers Qt's options, which are not read here.
+    // Our own help option: the built-in one also offers Qt's help on its own options.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QCoreApplication::translate("CommandLine", "Displays this help and exits."));
     parser.addOption(help);
@@ -76,7 +145,7 @@ CommandLine readCommandLine(const QStringList &arguments)
         QCoreApplication::translate("CommandLine", "Text or picture files to open; file:// URIs are accepted."),
         QCoreApplication::translate("CommandLine", "[files...]"));
 
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(withoutToolkitOptions(arguments))) {
         write(stderr, QStringLiteral("dialogy: %1\n").arg(parser.errorText()));
         write(stderr, parser.helpText());
         return {2, {}};
@@ -92,6 +161,6 @@ CommandLine readCommandLine(const QStringList &arguments)
 
     CommandLine result;
     for (const QString &argument : parser.positionalArguments())
-        result.fileNames << fileNameFromArgument(argument);
+        result.files << fileFromArgument(argument);
     return result;
 }

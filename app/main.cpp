@@ -28,7 +28,7 @@ int main(int argc, char **argv)
     application.createForm(Form1);
     if (Form1) {
         acceptDroppedFiles(*Form1);
-        QTimer::singleShot(0, [files = commandLine.fileNames] {
+        QTimer::singleShot(0, [files = commandLine.files] {
             if (Form1)
                 openFiles(*Form1, files);
         });

@@ -9,10 +9,19 @@
 //  - 4 MB: results reuse memory the allocator keeps (see main), and memcpy/reused copies
 //    into one buffer allocated before timing; this shows the conversion alone.
 //
+// The read/ cases read 100 MB files from the page cache as the text panel does: with a
+// preamble the encoding is known; without one the bytes choose between UTF-8 and
+// windows-1250 in the same pass (windows-1250 at its first Czech letter, ASCII and UTF-8
+// at the end).
+//
 // The ratios printed at the end are speeds: 0.5 means half as fast as the baseline.
 #include "bench/Ratios.h"
 #include "textfile/Detail.h"
 #include "textfile/TextFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
@@ -154,6 +163,46 @@ void memcpyFresh(benchmark::State &state, bool advise)
     state.SetBytesProcessed(state.iterations() * size);
 }
 
+// The file for a read/ case: the body in bodyEncoding, behind the preamble of
+// fileEncoding; ASCII instead of Czech prose when ascii.
+QString fileFor(Encoding bodyEncoding, Encoding fileEncoding, bool ascii)
+{
+    static QTemporaryDir folder;
+    const QString name = folder.filePath(QStringLiteral("%1-%2-%3.txt")
+                                             .arg(int(bodyEncoding))
+                                             .arg(int(fileEncoding))
+                                             .arg(ascii));
+    if (!QFileInfo::exists(name)) {
+        QByteArray bytes = textfile::preamble(fileEncoding).toByteArray();
+        if (ascii) {
+            const QByteArray line = "Plain ASCII text, as configuration files and source code are: 0123456789.\n";
+            while (bytes.size() + line.size() <= Big * MB)
+                bytes += line;
+        } else {
+            bytes += body(bodyEncoding, Big * MB);
+        }
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+    }
+    return name;
+}
+
+void read(benchmark::State &state, Encoding bodyEncoding, Encoding fileEncoding, bool ascii, Encoding want)
+{
+    const QString name = fileFor(bodyEncoding, fileEncoding, ascii);
+    qint64 bytes = QFileInfo(name).size();
+    for (auto _ : state) {
+        auto decoded = textfile::readTextFile(name);
+        if (!decoded || decoded->encoding != want) {
+            state.SkipWithError("not read as expected");
+            break;
+        }
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
 const char *const EncodingNames[] = {"SystemDefault", "Utf8", "Utf16LE", "Utf16BE"};
 
 std::string name(const std::string &base, int size)
@@ -176,6 +225,13 @@ TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(decode, Utf8, Encoding::Utf8));
 TEXTFILE_BENCHMARK(BENCHMARK(icuFromUtf8)->Name("icu_u_strFromUTF8"));
 TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(decode, Utf16LE, Encoding::Utf16LE));
 TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(decode, Utf16BE, Encoding::Utf16BE));
+#define READ_BENCHMARK(name, ...)                                                           \
+    BENCHMARK_CAPTURE(read, name, __VA_ARGS__)->Arg(Big)->Unit(benchmark::kMillisecond)->UseRealTime()
+READ_BENCHMARK(Utf8Preamble, Encoding::Utf8, Encoding::Utf8, false, Encoding::Utf8);
+READ_BENCHMARK(Utf8NoPreamble, Encoding::Utf8, Encoding::SystemDefault, false, Encoding::Utf8NoPreamble);
+READ_BENCHMARK(Cp1250, Encoding::SystemDefault, Encoding::SystemDefault, false, Encoding::SystemDefault);
+READ_BENCHMARK(AsciiUtf8Preamble, Encoding::Utf8, Encoding::Utf8, true, Encoding::Utf8);
+READ_BENCHMARK(AsciiNoPreamble, Encoding::SystemDefault, Encoding::SystemDefault, true, Encoding::SystemDefault);
 TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(encode, SystemDefault, Encoding::SystemDefault));
 TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(encode, Utf8, Encoding::Utf8));
 TEXTFILE_BENCHMARK(BENCHMARK_CAPTURE(encode, Utf16LE, Encoding::Utf16LE));
@@ -206,6 +262,12 @@ int main(int argc, char **argv)
                                 name("memcpy/reused", Small), true);
         }
     }
+    std::printf("\nReading 100 MB without a preamble against the same text behind a UTF-8 preamble\n"
+                "(the bytes choose the encoding in the same pass; 1.0 = as fast):\n");
+    reporter.printRatio("read/Utf8NoPreamble vs read/Utf8Preamble", name("read/Utf8NoPreamble", Big),
+                        name("read/Utf8Preamble", Big), true);
+    reporter.printRatio("read/AsciiNoPreamble vs read/AsciiUtf8Preamble", name("read/AsciiNoPreamble", Big),
+                        name("read/AsciiUtf8Preamble", Big), true);
     std::printf("\nStrict UTF-8 speed against ICU u_strFromUTF8 (above 1.0 = faster):\n");
     for (int size : {Big, Small}) {
         reporter.printRatio(size == Big ? "decode/Utf8 vs ICU, 100 MB fresh"

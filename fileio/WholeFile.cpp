@@ -23,6 +23,20 @@ std::unexpected<Error> systemFailure(int errnum)
     return std::unexpected(Error{Failure::System, errnum != 0 ? errnum : EIO});
 }
 
+// NotAFile for anything but a regular file or a folder (folders get EISDIR where it
+// matters); nullopt for those two.
+std::optional<Error> notAFile(mode_t mode)
+{
+    if (S_ISREG(mode) || S_ISDIR(mode))
+        return std::nullopt;
+    const FileType type = S_ISFIFO(mode) ? FileType::Pipe
+                          : S_ISCHR(mode) ? FileType::CharacterDevice
+                          : S_ISBLK(mode) ? FileType::BlockDevice
+                          : S_ISSOCK(mode) ? FileType::Socket
+                                           : FileType::Other;
+    return Error{Failure::NotAFile, 0, type};
+}
+
 [[maybe_unused]] const char *errorMessage(int result, const char *buffer) // XSI strerror_r
 {
     return result == 0 ? buffer : "Unknown error";
@@ -37,7 +51,26 @@ std::unexpected<Error> systemFailure(int errnum)
 
 QString Error::systemText() const
 {
-    return failure == Failure::System ? systemErrorText(errnum) : QString();
+    switch (failure) {
+    case Failure::System:
+        return systemErrorText(errnum);
+    case Failure::TooLarge:
+        break;
+    case Failure::NotAFile:
+        switch (fileType) {
+        case FileType::Pipe:
+            return QStringLiteral("Is a pipe, not a regular file");
+        case FileType::CharacterDevice:
+        case FileType::BlockDevice:
+            return QStringLiteral("Is a device, not a regular file");
+        case FileType::Socket:
+            return QStringLiteral("Is a socket, not a regular file");
+        case FileType::Other:
+            break;
+        }
+        return QStringLiteral("Not a regular file");
+    }
+    return {};
 }
 
 QString systemErrorText(int errnum)
@@ -65,15 +98,28 @@ QString trimmedErrorText(QString text)
 std::expected<InputFile, Error> InputFile::open(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // Opening a pipe waits for a writer, opening a device may do anything the device
+    // does: such names are refused by what they are before they are opened. Whatever
+    // takes the name's place meanwhile is opened without waiting and looked at again.
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0)
+        return systemFailure(errno);
+    if (auto refused = notAFile(status.st_mode))
+        return std::unexpected(*refused);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return systemFailure(errno);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+    const auto refuse = [fd](Error error) {
         ::close(fd);
-        return systemFailure(error);
-    }
+        return std::unexpected(error);
+    };
+    if (::fstat(fd, &status) != 0)
+        return refuse(Error{Failure::System, errno});
+    if (S_ISDIR(status.st_mode))
+        return refuse(Error{Failure::System, EISDIR});
+    if (auto refused = notAFile(status.st_mode))
+        return refuse(*refused);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Files of /proc and the like call themselves regular and empty, whatever they hold.
     std::optional<qint64> size;
     if (S_ISREG(status.st_mode) && status.st_size > 0)
@@ -108,6 +154,13 @@ std::expected<qsizetype, Error> InputFile::read(char *into, qsizetype count)
     return done;
 }
 
+std::expected<void, Error> InputFile::rewind()
+{
+    if (::lseek(m_fd, 0, SEEK_SET) != 0)
+        return systemFailure(errno);
+    return {};
+}
+
 std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBytes)
 {
     auto file = InputFile::open(path);
@@ -140,6 +193,93 @@ std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBy
 
 // ---- Writing ---------------------------------------------------------------------------
 
+namespace {
+
+std::expected<void, Error> writeAll(int fd, QByteArrayView bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return systemFailure(put < 0 ? errno : EIO);
+        done += put;
+    }
+    return {};
+}
+
+// Takes the disk space for the new bytes before any old byte changes, so that writing
+// them cannot run out of room half way: fallocate without changing the file. A file
+// system that cannot reserve room (ext2, for one) gets the part beyond the old end
+// written first, which takes the room for real without touching the old bytes; if that
+// fails, the file is cut back to its old length. Counting free space instead is not
+// enough: the blocks a file already holds include its index blocks, so it may need
+// more than it seems.
+std::expected<void, Error> reserve(int fd, QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    int result;
+    do
+        result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size()));
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return {};
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return systemFailure(errno);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return systemFailure(errno);
+    const qint64 oldSize = status.st_size;
+    if (bytes.size() <= oldSize)
+        return {};
+    qsizetype done = qsizetype(oldSize);
+    while (done < bytes.size()) {
+        const ssize_t put = ::pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            const int error = put < 0 ? errno : EIO;
+            // Should this fail too, the old bytes are still there, followed by part of the
+            // new ones.
+            [[maybe_unused]] const int cut = ::ftruncate(fd, off_t(oldSize));
+            return systemFailure(error);
+        }
+        done += put;
+    }
+    return {};
+}
+
+// Overwrites a file where it stands, for a folder in which no new file may be made. The
+// old bytes are touched only once the room for the new ones is taken; the new bytes are
+// on the disk before this returns.
+std::expected<void, Error> overwriteInPlace(const QByteArray &name, QByteArrayView bytes)
+{
+    const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return systemFailure(errno);
+    const auto written = [&]() -> std::expected<void, Error> {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0)
+            return systemFailure(errno);
+        if (auto refused = notAFile(status.st_mode))
+            return std::unexpected(*refused);
+        if (auto reserved = reserve(fd, bytes); !reserved)
+            return reserved;
+        if (auto put = writeAll(fd, bytes); !put)
+            return put;
+        if (::ftruncate(fd, off_t(bytes.size())) != 0 || ::fdatasync(fd) != 0)
+            return systemFailure(errno);
+        return {};
+    }();
+    if (::close(fd) != 0 && written)
+        return systemFailure(errno);
+    return written;
+}
+
+} // namespace
+
 std::expected<void, Error> writeWholeFile(const QString &path, QByteArrayView bytes)
 {
     // QSaveFile reports its failures in words of its own; the checks below give the
@@ -150,6 +290,9 @@ std::expected<void, Error> writeWholeFile(const QString &path, QByteArrayView by
     if (::stat(name.constData(), &status) == 0) {
         if (S_ISDIR(status.st_mode))
             return systemFailure(EISDIR);
+        // A pipe or a device would be replaced by a file, or written to without end.
+        if (auto refused = notAFile(status.st_mode))
+            return std::unexpected(*refused);
         if (::access(name.constData(), W_OK) != 0)
             return systemFailure(errno); // a read-only file is not replaced behind its back
         exists = true;
@@ -163,11 +306,14 @@ std::expected<void, Error> writeWholeFile(const QString &path, QByteArrayView by
         return systemFailure(errno);
     if (!S_ISDIR(status.st_mode))
         return systemFailure(ENOTDIR);
+    if (::access(folder.constData(), W_OK) != 0) {
+        const int error = errno;
+        if (!exists)
+            return systemFailure(error);
+        return overwriteInPlace(QFile::encodeName(target.absoluteFilePath()), bytes);
+    }
 
     QSaveFile file(path);
-    if (::access(folder.constData(), W_OK) != 0)
-        file.setDirectWriteFallback(true);
-
     errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return systemFailure(errno != 0 ? errno : EACCES);

@@ -15,13 +15,19 @@ namespace fileio {
 enum class Failure {
     System,   // errnum says why
     TooLarge, // more than the caller's limit; nothing was read or allocated for it
+    NotAFile, // a pipe, device or socket: fileType says which; nothing was read or written
 };
+
+// What a name that is not a regular file or folder stands for.
+enum class FileType { Pipe, CharacterDevice, BlockDevice, Socket, Other };
 
 struct Error {
     Failure failure;
-    int errnum = 0; // for System
+    int errnum = 0;                  // for System
+    FileType fileType = FileType::Other; // for NotAFile
 
-    // The system's text for errnum, trimmed (see systemErrorText).
+    // The system's text for errnum, trimmed (see systemErrorText); for NotAFile, what
+    // the name is instead ("Is a pipe, not a regular file").
     QString systemText() const;
 };
 
@@ -33,7 +39,9 @@ QString systemErrorText(int errnum);
 QString trimmedErrorText(QString text);
 
 // A file opened for reading from its start, read in pieces. Folders are refused with
-// EISDIR when opened.
+// EISDIR, and pipes, devices and sockets with NotAFile, at once: the name is looked at
+// before it is opened, and opened without waiting, so a pipe with no writer never
+// blocks the caller.
 class InputFile {
 public:
     static std::expected<InputFile, Error> open(const QString &path);
@@ -49,6 +57,9 @@ public:
     // than count only at the end).
     std::expected<qsizetype, Error> read(char *into, qsizetype count);
 
+    // Goes back to the file's start, to read it again.
+    std::expected<void, Error> rewind();
+
 private:
     InputFile(int fd, std::optional<qint64> size) : m_fd(fd), m_size(size) {}
     int m_fd;
@@ -62,8 +73,10 @@ std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBy
 // Creates or replaces the file with bytes, through a temporary file in the same folder
 // that takes the old file's place only when completely written, so a failure leaves any
 // previous file as it was. A file that may not be written is not replaced (EACCES), even
-// where its folder would allow it. Where the folder itself may not be written, a file
-// that may be is overwritten in place instead: not atomic, but it can still be saved.
+// where its folder would allow it; nor is a pipe, device or socket (NotAFile). Where the
+// folder itself may not be written, a file that may be is overwritten in place instead:
+// the room for the new bytes is reserved first, so a full disk is reported with the old
+// file untouched; only a failure of the disk itself while writing can leave it changed.
 // Writing through a symbolic link replaces the file it points to and keeps the link.
 std::expected<void, Error> writeWholeFile(const QString &path, QByteArrayView bytes);
 

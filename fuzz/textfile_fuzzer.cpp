@@ -5,7 +5,8 @@
 // refused exactly when Qt's own strict decoder finds an error, and otherwise both agree
 // on the text; UTF-16 units pass through; what decodes, encodes back to bytes that
 // decode to the same text; and the body cut in two pieces, as a file is read, decodes to
-// the same text as the whole.
+// the same text as the whole; without a preamble, the one-pass choice between UTF-8 and
+// windows-1250 agrees with the rule stated on the whole bytes, wherever the cut falls.
 
 #include "textfile/Decoders.h"
 #include "textfile/TextFile.h"
@@ -67,20 +68,28 @@ void checkBreaks(const QString &text)
     }
 }
 
+bool isUtf8(Encoding encoding)
+{
+    return encoding == Encoding::Utf8 || encoding == Encoding::Utf8NoPreamble;
+}
+
 void checkRoundTrip(const QString &text, Encoding encoding)
 {
     const QByteArray file = textfile::encode(text, encoding);
     const Encoding found = textfile::detectEncoding(file);
-    // windows-1250 bytes that happen to begin like a preamble read back as that
-    // preamble: a property of files without one, not of the code.
-    if (encoding == Encoding::SystemDefault && found != Encoding::SystemDefault
-        && file != textfile::encode(text, Encoding::Utf8))
+    // Accidents of files without a preamble, not faults of the code: bytes that happen to
+    // begin like a preamble read back as that preamble, and windows-1250 bytes that
+    // happen to be UTF-8 read back as UTF-8. Text windows-1250 cannot hold is written as
+    // UTF-8, and ASCII written as UTF-8 reads back as windows-1250: both by design.
+    const bool fellBack = encoding == Encoding::SystemDefault && file == textfile::encode(text, Encoding::Utf8);
+    const bool ascii = encoding == Encoding::Utf8NoPreamble && found == Encoding::SystemDefault;
+    if (found != encoding && !fellBack && !ascii)
         return;
     const auto again = textfile::decode(QByteArrayView(file).sliced(textfile::preamble(found).size()), found);
     if (!again)
         fail("encoded text does not decode");
     // UTF-8 has no form for an unpaired surrogate: it comes back as U+FFFD.
-    if (found == Encoding::Utf8 && encoding != Encoding::Utf8 && *again != text) {
+    if ((isUtf8(found) || isUtf8(encoding)) && *again != text) {
         QString replaced = text;
         for (qsizetype i = 0; i < replaced.size(); ++i) {
             if (replaced[i].isHighSurrogate() && i + 1 < replaced.size() && replaced[i + 1].isLowSurrogate())
@@ -105,11 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArrayView input(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
     Encoding encoding;
     QByteArrayView body = input;
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
     case 0: encoding = Encoding::SystemDefault; break;
     case 1: encoding = Encoding::Utf8; break;
     case 2: encoding = Encoding::Utf16LE; break;
     case 3: encoding = Encoding::Utf16BE; break;
+    case 4: encoding = Encoding::Utf8NoPreamble; break;
     default: // as a file is read
         encoding = textfile::detectEncoding(input);
         body = input.sliced(textfile::preamble(encoding).size());
@@ -117,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     const auto text = textfile::decode(body, encoding);
-    if (encoding == Encoding::Utf8) {
+    if (isUtf8(encoding)) {
         QStringDecoder strict(QStringConverter::Utf8,
                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
         const QString reference = strict.decode(body);
@@ -154,6 +164,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fail("a cut changed whether the text decodes");
         if (ok && decoder.take() != *text)
             fail("a cut changed the text");
+    }
+
+    // Without a preamble, as the reader decides: in one pass, in two pieces.
+    if (textfile::preambleEncoding(input) == Encoding::SystemDefault) {
+        const Encoding detected = textfile::detectEncoding(input);
+        const qsizetype cut = qsizetype(data[size - 1]) % (input.size() + 1);
+        auto decoder = textfile::detail::BodyDecoder::detecting(std::numeric_limits<qsizetype>::max() / 4, 0);
+        qsizetype taken = 0;
+        auto status = decoder.feed(input.first(cut), false, taken);
+        if (status == textfile::detail::BodyDecoder::Status::Ok) {
+            const QByteArray rest = input.sliced(taken).toByteArray();
+            status = decoder.feed(rest, true, taken);
+        }
+        if (status == textfile::detail::BodyDecoder::Status::NotUtf8) {
+            if (detected != Encoding::SystemDefault)
+                fail("the reader gave up on UTF-8 that the rule accepts");
+        } else if (status != textfile::detail::BodyDecoder::Status::Ok) {
+            fail("a file without a preamble was refused");
+        } else if (decoder.encoding() != detected) {
+            fail("the reader chose another encoding than the rule");
+        } else if (decoder.take() != textfile::decode(input, detected)) {
+            fail("the reader's text differs from the rule's");
+        }
     }
     return 0;
 }

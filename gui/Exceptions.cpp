@@ -19,6 +19,11 @@ OpenError::OpenError(const QString &fileName, const QString &systemText)
 {
 }
 
+AddressError::AddressError(const QString &address, const QString &reason)
+    : Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(address, reason))
+{
+}
+
 CreateError::CreateError(const QString &fileName, const QString &systemText)
     : Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(expandedName(fileName), systemText))
 {

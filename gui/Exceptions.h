@@ -27,6 +27,12 @@ public:
     OpenError(const QString &fileName, const QString &systemText);
 };
 
+// "Cannot open file "<address>". <reason>": a file address that names no local file.
+class AddressError : public Exception {
+public:
+    AddressError(const QString &address, const QString &reason);
+};
+
 // "Cannot create file "<full name>". <system text>"
 class CreateError : public Exception {
 public:

@@ -55,16 +55,16 @@ void FormWidget::showEvent(QShowEvent *event)
 
 namespace {
 
-QStringList localFiles(const QMimeData *data)
+QList<QUrl> fileAddresses(const QMimeData *data)
 {
-    QStringList names;
+    QList<QUrl> files;
     if (!data || !data->hasUrls())
-        return names;
+        return files;
     for (const QUrl &url : data->urls()) {
         if (url.isLocalFile())
-            names << url.toLocalFile();
+            files << url;
     }
-    return names;
+    return files;
 }
 
 } // namespace
@@ -80,17 +80,17 @@ bool FormWidget::eventFilter(QObject *watched, QEvent *event)
     if (!target || target->window() != this || !dropHandler || !*dropHandler)
         return QWidget::eventFilter(watched, event);
     auto *drop = static_cast<QDropEvent *>(event);
-    const QStringList names = localFiles(drop->mimeData());
-    if (names.isEmpty())
+    const QList<QUrl> files = fileAddresses(drop->mimeData());
+    if (files.isEmpty())
         return QWidget::eventFilter(watched, event);
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
     // The files open once the drop is over, so the dragging program is not kept waiting
     // while an error window stands open.
     if (type == QEvent::Drop) {
-        QTimer::singleShot(0, this, [this, names] {
+        QTimer::singleShot(0, this, [this, files] {
             if (dropHandler && *dropHandler)
-                Application::instance()->guard([&] { (*dropHandler)(names); });
+                Application::instance()->guard([&] { (*dropHandler)(files); });
         });
     }
     return true;

@@ -4,9 +4,11 @@
 #include "gui/Control.h"
 
 #include <QColor>
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <initializer_list>
@@ -52,9 +54,10 @@ public:
     std::function<void()> onCreate;
     void created();
 
-    // Files dropped onto the window (a file manager's text/uri-list), as local names;
-    // runs inside the application's guard. Unset, the window takes no drops.
-    std::function<void(const QStringList &)> onDropFiles;
+    // Files dropped onto the window (a file manager's text/uri-list): the file: addresses
+    // among them, as given; runs inside the application's guard. Unset, the window takes
+    // no drops.
+    std::function<void(const QList<QUrl> &)> onDropFiles;
 
 private:
     FormWidget *m_widget;

@@ -18,7 +18,7 @@ public:
     void setOuterSize(QSize outer);
 
     // Called with the local files dropped anywhere on the window; none set, no drops.
-    const std::function<void(const QStringList &)> *dropHandler = nullptr;
+    const std::function<void(const QList<QUrl> &)> *dropHandler = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;

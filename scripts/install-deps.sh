@@ -11,6 +11,7 @@ packages=(
     fonts-liberation2 fonts-dejavu-core
     xvfb xauth xdotool imagemagick desktop-file-utils
     appstream dpkg-dev lintian man-db
+    e2fsprogs
 )
 
 missing=()

@@ -9,9 +9,13 @@ cd "$(dirname "$0")/.."
 
 build=build-asan
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 if [[ ! -f $build/build.ninja ]]; then
     # -O1 without debug information: quicker to build, and stacks still name functions.
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None "${launcher[@]}" \
         -DCMAKE_CXX_FLAGS="-O1 $sanitizers" \
         -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" \
         -DDIALOGY_BUILD_BENCH=OFF

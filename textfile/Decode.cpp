@@ -122,6 +122,25 @@ inline bool decodeUtf8Sequence(const uchar *&p, const uchar *end, char16_t *&out
 
 } // namespace
 
+bool isUtf8BeyondAscii(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = p + bytes.size();
+    bool beyondAscii = false;
+    while (p != end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        char16_t scratch[2];
+        char16_t *out = scratch;
+        if (!decodeUtf8Sequence(p, end, out))
+            return false;
+        beyondAscii = true;
+    }
+    return beyondAscii;
+}
+
 bool decodeUtf8Until(const uchar *&p, const uchar *stop, const uchar *end, char16_t *&out)
 {
     while (p < stop) {
@@ -259,6 +278,28 @@ bool isUtf16(Encoding encoding)
     return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
 }
 
+// Whether a byte from p to end is beyond ASCII; looks at a word at a time.
+bool hasByteBeyondAscii(const uchar *p, const uchar *end)
+{
+    constexpr quint64 HighBits = 0x8080808080808080;
+    while (end - p >= 64) {
+        quint64 any = 0;
+        for (int i = 0; i < 64; i += 8) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            any |= word;
+        }
+        if (any & HighBits)
+            return true;
+        p += 64;
+    }
+    for (; p != end; ++p) {
+        if (*p >= 0x80)
+            return true;
+    }
+    return false;
+}
+
 // A text is seldom longer than this for its bytes: windows-1250 gives a unit a byte and
 // UTF-16 a unit a pair, plus a CR for each line that ends in LF alone (lines under 32
 // characters are rare); UTF-8 gives fewer units than bytes once a line has a letter
@@ -269,6 +310,7 @@ qsizetype expectedUnits(Encoding encoding, qint64 bytes)
     case Encoding::SystemDefault:
         return qsizetype(bytes + bytes / 32);
     case Encoding::Utf8:
+    case Encoding::Utf8NoPreamble:
         return qsizetype(bytes);
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
@@ -282,6 +324,21 @@ qsizetype expectedUnits(Encoding encoding, qint64 bytes)
 constexpr qsizetype StoreSlack = 72;
 
 } // namespace
+
+BodyDecoder BodyDecoder::detecting(qsizetype maxUnits, qint64 expectedBytes)
+{
+    // Room as for windows-1250, the longer text of the two; what UTF-8 leaves unused is
+    // never touched and goes back at the end.
+    BodyDecoder decoder(Encoding::SystemDefault, maxUnits, expectedBytes);
+    decoder.m_encoding = Encoding::Utf8NoPreamble;
+    decoder.m_detecting = true;
+    return decoder;
+}
+
+Encoding BodyDecoder::encoding() const
+{
+    return m_detecting && !m_beyondAscii ? Encoding::SystemDefault : m_encoding;
+}
 
 BodyDecoder::BodyDecoder(Encoding encoding, qsizetype maxUnits, qint64 expectedBytes)
     : m_encoding(encoding), m_maxUnits(maxUnits)
@@ -332,6 +389,7 @@ BodyDecoder::Status BodyDecoder::feed(QByteArrayView piece, bool last, qsizetype
         decodeCp1250(p, stop, end, out);
         break;
     case Encoding::Utf8:
+    case Encoding::Utf8NoPreamble:
         valid = decodeUtf8(p, stop, end, out);
         break;
     case Encoding::Utf16LE:
@@ -340,6 +398,19 @@ BodyDecoder::Status BodyDecoder::feed(QByteArrayView piece, bool last, qsizetype
     case Encoding::Utf16BE:
         decodeUtf16Until<true>(p, stop, end, out);
         break;
+    }
+    if (m_detecting) {
+        // p stands at the byte that is not UTF-8, or where this piece's decoding stopped.
+        if (!m_beyondAscii)
+            m_beyondAscii = hasByteBeyondAscii(begin, p);
+        if (!valid) {
+            if (m_beyondAscii)
+                return Status::NotUtf8;
+            m_encoding = Encoding::SystemDefault;
+            m_detecting = false;
+            decodeCp1250(p, stop, end, out);
+            valid = true;
+        }
     }
     if (!valid)
         return Status::InvalidUtf8;

@@ -29,17 +29,34 @@ void decodeCp1250Wide(const uchar *&p, const uchar *stop, const uchar *end, char
 bool decodeUtf8Wide(const uchar *&p, const uchar *stop, const uchar *end, char16_t *&out);
 #endif
 
+// Whether bytes are strict UTF-8 holding at least one sequence beyond ASCII: the rule
+// that tells a file without a preamble (see detectEncoding).
+bool isUtf8BeyondAscii(QByteArrayView bytes);
+
 // ---- Piecewise driver (Decode.cpp) -----------------------------------------------------
 
 // Decodes a body that arrives in pieces into one text, growing it as it goes: memory
 // follows what the text needs, never four times the bytes up front.
 class BodyDecoder {
 public:
-    enum class Status { Ok, InvalidUtf8, TooLong };
+    // NotUtf8 comes only from a detecting decoder (below).
+    enum class Status { Ok, InvalidUtf8, TooLong, NotUtf8 };
 
     // expectedBytes sizes the first allocation (0 when unknown); more than maxUnits
     // units of text end decoding with TooLong.
     BodyDecoder(Encoding encoding, qsizetype maxUnits, qint64 expectedBytes);
+
+    // For a body without a preamble, whose bytes choose between UTF-8 and windows-1250
+    // as detectEncoding does, in the same pass as decoding: UTF-8 while the bytes are
+    // UTF-8. At the first byte that is not, decoding goes on as windows-1250 from there
+    // when everything before was ASCII (which reads the same either way); after a
+    // sequence beyond ASCII it stops with NotUtf8, and the caller starts again with a
+    // windows-1250 decoder. A windows-1250 file is thus told at its first letter beyond
+    // ASCII, a UTF-8 or ASCII file at its end.
+    static BodyDecoder detecting(qsizetype maxUnits, qint64 expectedBytes);
+
+    // The body's encoding; for a detecting decoder, known once the last piece is in.
+    Encoding encoding() const;
 
     // Decodes piece, but for the last few bytes when more is to come: a sequence or a
     // CR LF pair may continue in the next piece. taken says how many bytes were used;
@@ -53,6 +70,8 @@ private:
     void makeRoomFor(qsizetype bytes);
 
     Encoding m_encoding;
+    bool m_detecting = false;   // Utf8NoPreamble, still to be confirmed
+    bool m_beyondAscii = false; // a detecting decoder has seen a sequence beyond ASCII
     qsizetype m_maxUnits;
     QString m_text; // its size is the room; m_used units of it are text
     qsizetype m_used = 0;

@@ -46,16 +46,19 @@ std::optional<QByteArray> encodeCp1250(const QString &text)
     return bytes;
 }
 
-// UTF-8 with its preamble. An unpaired surrogate has no UTF-8 form; it is written as
+enum class WritePreamble { No, Yes };
+
+// UTF-8, with its preamble or without. An unpaired surrogate has no UTF-8 form; it is written as
 // U+FFFD REPLACEMENT CHARACTER so that the file stays valid UTF-8 and can be read back
 // (the surrogate itself is lost). Surrogates only reach here from text that came from a
 // UTF-16 file; saving such text as UTF-16 keeps them.
-QByteArray encodeUtf8(const QString &text)
+QByteArray encodeUtf8(const QString &text, WritePreamble withPreamble)
 {
-    const QByteArrayView bom = preamble(Encoding::Utf8);
+    const QByteArrayView bom = withPreamble == WritePreamble::Yes ? preamble(Encoding::Utf8) : QByteArrayView();
     QByteArray bytes(bom.size() + 3 * text.size(), Qt::Uninitialized);
     adviseHugePages(bytes.data(), bytes.size());
-    std::memcpy(bytes.data(), bom.data(), bom.size());
+    if (!bom.isEmpty())
+        std::memcpy(bytes.data(), bom.data(), bom.size());
     char *out = bytes.data() + bom.size();
     const auto *p = reinterpret_cast<const char16_t *>(text.constData());
     const char16_t *end = p + text.size();
@@ -119,9 +122,11 @@ QByteArray encode(const QString &text, Encoding encoding)
     case Encoding::SystemDefault:
         if (auto bytes = encodeCp1250(text))
             return std::move(*bytes);
-        return encodeUtf8(text); // never lose characters silently
+        return encodeUtf8(text, WritePreamble::Yes); // never lose characters silently
     case Encoding::Utf8:
-        return encodeUtf8(text);
+        return encodeUtf8(text, WritePreamble::Yes);
+    case Encoding::Utf8NoPreamble:
+        return encodeUtf8(text, WritePreamble::No);
     case Encoding::Utf16LE:
         return encodeUtf16<false>(text);
     case Encoding::Utf16BE:

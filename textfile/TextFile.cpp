@@ -21,7 +21,7 @@ std::unexpected<Error> failure(ErrorKind kind, const fileio::Error &error)
 
 } // namespace
 
-Encoding detectEncoding(QByteArrayView bytes)
+Encoding preambleEncoding(QByteArrayView bytes)
 {
     if (bytes.startsWith(Utf8Preamble))
         return Encoding::Utf8;
@@ -30,6 +30,14 @@ Encoding detectEncoding(QByteArrayView bytes)
     if (bytes.startsWith(Utf16BEPreamble))
         return Encoding::Utf16BE;
     return Encoding::SystemDefault;
+}
+
+Encoding detectEncoding(QByteArrayView bytes)
+{
+    const Encoding announced = preambleEncoding(bytes);
+    if (announced != Encoding::SystemDefault)
+        return announced;
+    return detail::isUtf8BeyondAscii(bytes) ? Encoding::Utf8NoPreamble : Encoding::SystemDefault;
 }
 
 QByteArrayView preamble(Encoding encoding)
@@ -42,6 +50,7 @@ QByteArrayView preamble(Encoding encoding)
     case Encoding::Utf16BE:
         return Utf16BEPreamble;
     case Encoding::SystemDefault:
+    case Encoding::Utf8NoPreamble:
         break;
     }
     return {};
@@ -53,6 +62,7 @@ qint64 fewestUnits(Encoding encoding, qint64 bodyBytes)
     case Encoding::SystemDefault:
         return bodyBytes; // every byte is one character
     case Encoding::Utf8:
+    case Encoding::Utf8NoPreamble:
         // Valid UTF-8 spends at most three bytes on a unit: one to three bytes make one
         // unit, four make two. Line breaks only add units.
         return (bodyBytes + 2) / 3;
@@ -63,6 +73,29 @@ qint64 fewestUnits(Encoding encoding, qint64 bodyBytes)
     return 0;
 }
 
+namespace {
+
+// Feeds the decoder from the file until its end. buffer holds filled bytes already read.
+std::expected<detail::BodyDecoder::Status, fileio::Error>
+decodeRest(fileio::InputFile &file, detail::BodyDecoder &decoder, QByteArray &buffer, qsizetype filled)
+{
+    for (;;) {
+        const auto got = file.read(buffer.data() + filled, buffer.size() - filled);
+        if (!got)
+            return std::unexpected(got.error());
+        filled += *got;
+        const bool last = filled < buffer.size(); // read() fills the buffer unless at the end
+        qsizetype taken = 0;
+        const auto status = decoder.feed(QByteArrayView(buffer.constData(), filled), last, taken);
+        if (status != detail::BodyDecoder::Status::Ok || last)
+            return status;
+        std::memmove(buffer.data(), buffer.constData() + taken, size_t(filled - taken));
+        filled -= taken;
+    }
+}
+
+} // namespace
+
 std::expected<Decoded, Error> readTextFile(const QString &path, qsizetype maxUnits)
 {
     auto file = fileio::InputFile::open(path);
@@ -70,47 +103,54 @@ std::expected<Decoded, Error> readTextFile(const QString &path, qsizetype maxUni
         return failure(ErrorKind::CannotOpen, file.error());
 
     // The preamble tells the encoding, and with it the fewest units the file's size can
-    // give: a file that cannot fit is refused before the rest of it is read.
+    // give: a file that cannot fit is refused before the rest of it is read. Without a
+    // preamble the file may be UTF-8, whose units take the most bytes.
     char head[3];
     const auto headBytes = file->read(head, sizeof head);
     if (!headBytes)
         return failure(ErrorKind::CannotOpen, headBytes.error());
-    const Encoding encoding = detectEncoding(QByteArrayView(head, *headBytes));
-    const qsizetype skip = preamble(encoding).size();
+    const Encoding announced = preambleEncoding(QByteArrayView(head, *headBytes));
+    const bool detect = announced == Encoding::SystemDefault;
+    const qsizetype skip = preamble(announced).size();
     const std::optional<qint64> bodyBytes =
         file->size() ? std::optional(std::max<qint64>(*file->size() - skip, 0)) : std::nullopt;
-    if (bodyBytes && fewestUnits(encoding, *bodyBytes) > maxUnits)
+    if (bodyBytes && fewestUnits(detect ? Encoding::Utf8NoPreamble : announced, *bodyBytes) > maxUnits)
         return std::unexpected(Error{ErrorKind::TooLong, {}});
 
     // Read and decoded a piece at a time: only the text is ever held whole. A piece one
     // byte longer than a small file sees its end in one read.
-    detail::BodyDecoder decoder(encoding, maxUnits, bodyBytes.value_or(0));
+    const qint64 expectedBytes = bodyBytes.value_or(0);
+    auto decoder = detect ? detail::BodyDecoder::detecting(maxUnits, expectedBytes)
+                          : detail::BodyDecoder(announced, maxUnits, expectedBytes);
     const qsizetype pieceBytes =
         bodyBytes ? qsizetype(std::clamp<qint64>(*bodyBytes + 1, 16, detail::PieceBytes))
                   : detail::PieceBytes;
     QByteArray buffer(pieceBytes, Qt::Uninitialized);
-    qsizetype filled = *headBytes - skip;
+    const qsizetype filled = *headBytes - skip;
     std::memcpy(buffer.data(), head + skip, size_t(filled));
-    for (;;) {
-        const auto got = file->read(buffer.data() + filled, buffer.size() - filled);
-        if (!got)
-            return failure(ErrorKind::CannotOpen, got.error());
-        filled += *got;
-        const bool last = filled < buffer.size(); // read() fills the buffer unless at the end
-        qsizetype taken = 0;
-        switch (decoder.feed(QByteArrayView(buffer.constData(), filled), last, taken)) {
-        case detail::BodyDecoder::Status::Ok:
-            break;
-        case detail::BodyDecoder::Status::InvalidUtf8:
-            return std::unexpected(Error{ErrorKind::InvalidUtf8, {}});
-        case detail::BodyDecoder::Status::TooLong:
-            return std::unexpected(Error{ErrorKind::TooLong, {}});
-        }
-        if (last)
-            break;
-        std::memmove(buffer.data(), buffer.constData() + taken, size_t(filled - taken));
-        filled -= taken;
+    auto status = decodeRest(*file, decoder, buffer, filled);
+    if (status && *status == detail::BodyDecoder::Status::NotUtf8) {
+        // UTF-8 beyond ASCII up to here, then a byte that is not: windows-1250 after
+        // all, from the start. The text so far goes before the new one is made.
+        decoder.take();
+        decoder =  detail::BodyDecoder(Encoding::SystemDefault, maxUnits, expectedBytes);
+        if (const auto rewound = file->rewind(); !rewound)
+            return failure(ErrorKind::CannotOpen, rewound.error());
+        status = decodeRest(*file, decoder, buffer, 0);
     }
+    if (!status)
+        return failure(ErrorKind::CannotOpen, status.error());
+    switch (*status) {
+    case detail::BodyDecoder::Status::Ok:
+        break;
+    case detail::BodyDecoder::Status::InvalidUtf8:
+        return std::unexpected(Error{ErrorKind::InvalidUtf8, {}});
+    case detail::BodyDecoder::Status::TooLong:
+        return std::unexpected(Error{ErrorKind::TooLong, {}});
+    case detail::BodyDecoder::Status::NotUtf8: // only from the first, detecting decoder
+        break;
+    }
+    const Encoding encoding = decoder.encoding();
     return Decoded{encoding, decoder.take()};
 }
 

@@ -25,8 +25,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Dialogy shows, by example, how a program reads and writes text files and
 picture files through the standard file dialogs. Its interface is in Czech.
 .
-Texts are read by their preamble (UTF-8, UTF-16) or as windows-1250, and
-saved in the same encoding; pictures are BMP bitmaps, icons, WMF and EMF
+Texts are read by their preamble (UTF-8, UTF-16), else as UTF-8 or
+windows-1250 by their bytes, and saved in the same encoding; pictures are BMP bitmaps, icons, WMF and EMF
 metafiles and TIFF images. A side panel can show the very code that did
 the work.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DIALOGY_MAINTAINER}")

@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <sys/stat.h>
+
 // Help, version and mistakes: the real program with no display at all.
 TEST(CommandLine, AnswersWithoutADisplay)
 {
@@ -34,6 +36,14 @@ TEST(CommandLine, AnswersWithoutADisplay)
          QStringLiteral("dialogy: Neznámá volba 'x'.\n") + pouziti + u'…'},
         {"a value the option does not take", {QStringLiteral("--version=2")}, {{lang, C}}, 2, {},
          QStringLiteral("dialogy: Unexpected value after '--version'.\n") + usage + u'…'},
+        // The toolkit's own options, as a session manager or a user gives them.
+        {"-session ID, as a session manager restarts a program",
+         {QStringLiteral("-session"), QStringLiteral("10d2e3f4a5"), QStringLiteral("--version")}, {{lang, C}}, 0,
+         version, {}},
+        {"-style, -platform, -display and -reverse",
+         {QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--platform=xcb"), QStringLiteral("-display"),
+          QStringLiteral(":99"), QStringLiteral("-reverse"), QStringLiteral("-h")},
+         {{lang, C}}, 0, usage + u'…', {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +104,7 @@ protected:
         put(QStringLiteral("prvni.txt"), "prvni");
         put(QStringLiteral("druhy.txt"), "druhy");
         put(QStringLiteral("žluťoučký kůň.txt"), "\xEF\xBB\xBFk\xC5\xAF\xC5\x88");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(cwd.filePath(QStringLiteral("roura"))).constData(), 0666), 0);
         QImage red(2, 2, QImage::Format_RGB32);
         red.fill(Qt::red);
         ASSERT_TRUE(red.save(cwd.filePath(QStringLiteral("cervena.bmp")), "BMP"));
@@ -156,8 +167,9 @@ TEST_P(CommandLineFiles, OpenIntoTheirPanels)
         EXPECT_TRUE(image1MiddleBecomes(Qt::red)) << "Image1's middle";
     else
         EXPECT_NE(image1Middle(), QColor(Qt::red)) << "Image1's middle";
-    if (!c.memo.isEmpty())
+    if (!c.memo.isEmpty()) {
         EXPECT_EQ(savedMemo(), c.memo);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,7 +186,15 @@ INSTANTIATE_TEST_SUITE_P(
                   false, 0},
         FilesCase{"FileUri",
                   {QStringLiteral("file://@/%C5%BElu%C5%A5ou%C4%8Dk%C3%BD%20k%C5%AF%C5%88.txt")},
-                  "\xEF\xBB\xBFk\xC5\xAF\xC5\x88", false, 0}),
+                  "\xEF\xBB\xBFk\xC5\xAF\xC5\x88", false, 0},
+        // A pipe with no writer used to freeze the window for good.
+        FilesCase{"PipeIsRefusedAtOnce", {QStringLiteral("roura"), QStringLiteral("druhy.txt")}, "druhy", false, 1},
+        FilesCase{"AddressOfAnotherComputerIsRefused",
+                  {QStringLiteral("file://server/@/prvni.txt"), QStringLiteral("druhy.txt")}, "druhy", false, 1},
+        FilesCase{"ToolkitOptionsGoToTheToolkit",
+                  {QStringLiteral("-session"), QStringLiteral("10d2e3f4a5"), QStringLiteral("-name"),
+                   QStringLiteral("dialogy"), QStringLiteral("prvni.txt")},
+                  "prvni", false, 0}),
     [](const ::testing::TestParamInfo<FilesCase> &info) { return std::string(info.param.name); });
 
 // A real drag from another program, through the X server's drag-and-drop protocol.

@@ -10,8 +10,16 @@
 #include <functional>
 #include <limits>
 
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,9 +97,69 @@ TEST_F(WholeFileTest, RefusesTooLargeByItsSizeBeforeReading)
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().failure, fileio::Failure::TooLarge);
 
-    const auto endless = fileio::readWholeFile(u"/dev/zero"_s, 1000000);
-    ASSERT_FALSE(endless.has_value());
-    EXPECT_EQ(endless.error().failure, fileio::Failure::TooLarge);
+    const auto unknownSize = fileio::readWholeFile(u"/proc/self/status"_s, 100);
+    ASSERT_FALSE(unknownSize.has_value());
+    EXPECT_EQ(unknownSize.error().failure, fileio::Failure::TooLarge);
+}
+
+// Names that are not files are refused at once by what they are, both ways: a pipe with
+// no writer would keep the program waiting for good, a device be read without end, and
+// a save would put a file in their place or write into them.
+TEST_F(WholeFileTest, PipesDevicesAndSocketsAreRefusedAtOnce)
+{
+    const QString fifo = path(u"fifo"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    const QString socketName = path(u"socket"_s);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encodedSocket = QFile::encodeName(socketName);
+    ASSERT_LT(size_t(encodedSocket.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, encodedSocket.constData(), size_t(encodedSocket.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0); // what bash's <(command) hands over as /dev/fd/N
+
+    const QString pipeText = u"Is a pipe, not a regular file"_s;
+    const QString deviceText = u"Is a device, not a regular file"_s;
+    const struct {
+        const char *name;
+        QString fileName;
+        QString systemText;
+    } cases[] = {
+        {"NamedPipeWithoutWriter", fifo, pipeText},
+        {"ProcessSubstitution", u"/dev/fd/%1"_s.arg(pipeEnds[0]), pipeText},
+        {"DevZero", u"/dev/zero"_s, deviceText},
+        {"DevNull", u"/dev/null"_s, deviceText},
+        {"Socket", socketName, u"Is a socket, not a regular file"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto opened = fileio::InputFile::open(c.fileName);
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(opened.error().failure, fileio::Failure::NotAFile);
+        EXPECT_EQ(opened.error().systemText(), c.systemText);
+        const auto read = fileio::readWholeFile(c.fileName, Unlimited);
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().systemText(), c.systemText);
+        const auto written = fileio::writeWholeFile(c.fileName, "new");
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().failure, fileio::Failure::NotAFile);
+        EXPECT_EQ(written.error().systemText(), c.systemText);
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    ::close(listener);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the pipe was replaced";
+    ASSERT_EQ(::stat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode)) << "/dev/null was replaced";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden,
+                                         QDir::Name),
+              (QStringList{u"fifo"_s, u"socket"_s}))
+        << "a file was left behind";
 }
 
 TEST_F(WholeFileTest, InputFileReadsInPiecesAndKnowsRegularSizes)
@@ -231,6 +299,113 @@ TEST_F(WholeFileTest, ReadOnlyFolderStillSavesWritableFile)
     EXPECT_EQ(exitCode, 0) << "1: existing file not saved, 2: new file created, 3: wrong text";
     EXPECT_EQ(readFile(existing), "new text");
     EXPECT_FALSE(QFileInfo::exists(fresh));
+}
+
+// A user who may write a file but not its folder saves it in place. On a full disk the
+// save is refused with the system's reason before a byte of the old file changes; with
+// room enough, the file holds exactly the new bytes. Both on a file system that reserves
+// room (tmpfs) and on one that cannot (ext2, where free space is counted instead).
+// Mounting small file systems and acting as another user need root (CI runs as root),
+// so elsewhere the test is skipped.
+TEST_F(WholeFileTest, SavingInPlaceOnAFullDiskKeepsTheOldFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount small file systems and to save as another user";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString image = path(u"ext2.img"_s);
+    const struct {
+        const char *name;
+        std::function<bool(const QByteArray &)> mount; // false: cannot be had here
+    } fileSystems[] = {
+        {"tmpfs, which reserves room",
+         [](const QByteArray &at) { return ::mount("tmpfs", at.constData(), "tmpfs", 0, "size=64k,mode=0755") == 0; }},
+        {"ext2, which cannot",
+         [&](const QByteArray &at) {
+             const QByteArray commands = "truncate -s 1M '" + QFile::encodeName(image) + "' && mkfs.ext2 -q -m 0 -b 1024 '"
+                                         + QFile::encodeName(image) + "' && mount -o loop '" + QFile::encodeName(image)
+                                         + "' '" + at + "' 2>/dev/null";
+             return std::system(commands.constData()) == 0;
+         }},
+    };
+    const QByteArray old = QByteArray("previous text\r\n").repeated(1250); // 18,750 bytes
+    // The old file takes 19 blocks of 1 KiB on ext2 (and one index block), 5 pages of
+    // 4 KiB on tmpfs.
+    const char *const full = "No space left on device";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *systemText[2]; // on tmpfs, on ext2; nullptr: saved
+    } cases[] = {
+        {"GrowsPastTheFreeRoom", QByteArray(40000, 'n'), {full, full}},
+        {"NeedsOneBlockMoreOnExt2", QByteArray(20000, 'm'), {nullptr, full}},
+        {"GrowsWithinItsOwnBlocks", QByteArray(19000, 'g'), {nullptr, nullptr}},
+        {"Shrinks", QByteArray(1000, 's'), {nullptr, nullptr}},
+    };
+    int mounted = 0;
+    for (int fs = 0; fs < 2; ++fs) {
+        const auto &fileSystem = fileSystems[fs];
+        SCOPED_TRACE(fileSystem.name);
+        const QString mountPoint = path(QString::fromLatin1(fileSystem.name).left(4));
+        ASSERT_TRUE(QDir().mkdir(mountPoint));
+        const QByteArray mountName = QFile::encodeName(mountPoint);
+        if (!fileSystem.mount(mountName)) {
+            std::cout << "[  SKIPPED ] " << fileSystem.name << ": cannot be mounted here\n";
+            continue;
+        }
+        ++mounted;
+        const std::unique_ptr<const char, void (*)(const char *)> unmount(
+            mountName.constData(), [](const char *name) { ::umount2(name, MNT_DETACH); });
+
+        // The folder is root's; the file is the user's.
+        const QString fileName = mountPoint + u"/doc.txt"_s;
+        ASSERT_TRUE(fileio::writeWholeFile(fileName, old).has_value());
+        ASSERT_EQ(::chown(QFile::encodeName(fileName).constData(), 65534, 65534), 0);
+        {
+            QFile filler(mountPoint + u"/filler"_s);
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            for (const qsizetype size : {4096, 1024, 1}) {
+                const QByteArray block(size, 'f');
+                while (filler.write(block) == block.size()) {
+                }
+            }
+        }
+
+        QByteArray want = old;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            int pipeEnds[2];
+            ASSERT_EQ(::pipe(pipeEnds), 0);
+            const int exitCode = runInChild([&] {
+                ::close(pipeEnds[0]);
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    return 10;
+                if (::access(mountName.constData(), W_OK) == 0)
+                    return 11;
+                const auto written = fileio::writeWholeFile(fileName, c.bytes);
+                const QByteArray text = written ? QByteArray() : written.error().systemText().toUtf8();
+                if (::write(pipeEnds[1], text.constData(), size_t(text.size())) != text.size())
+                    return 12;
+                return written ? 0 : 1;
+            });
+            ::close(pipeEnds[1]);
+            char buffer[256] = {};
+            const ssize_t count = ::read(pipeEnds[0], buffer, sizeof buffer - 1);
+            ::close(pipeEnds[0]);
+            ASSERT_LT(exitCode, 10) << "test setup failed (code " << exitCode << ')';
+            if (c.systemText[fs]) {
+                EXPECT_EQ(exitCode, 1) << "saved although the disk is full";
+                EXPECT_EQ(QByteArray(buffer, int(std::max<ssize_t>(count, 0))), c.systemText[fs]);
+            } else {
+                EXPECT_EQ(exitCode, 0) << "not saved: " << buffer;
+                want = c.bytes;
+            }
+            const QByteArray have = readFile(fileName);
+            EXPECT_TRUE(have == want) << "have " << have.size() << " bytes beginning \"" << have.left(12).toStdString()
+                                      << "\", want " << want.size() << " beginning \"" << want.left(12).toStdString() << '"';
+        }
+    }
+    if (mounted == 0)
+        GTEST_SKIP() << "neither a tmpfs nor a loop device can be mounted here";
 }
 
 // Although its folder would allow replacing it.

@@ -4,6 +4,8 @@
 
 #include "gui/TextPanel.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 std::string errorOf(const std::function<void()> &action)
@@ -38,11 +40,14 @@ TEST_F(MemoTest, KeepsTextAndEncodingWhenAReadFails)
     const QString missing = path(QStringLiteral("missing.txt"));
     const QString broken = writeFile(QStringLiteral("broken.txt"), "\xEF\xBB\xBFok \xC0\x80");
     const QString big = writeFile(QStringLiteral("big.txt"), "\xEF\xBB\xBF" + QByteArray(64, 'x'));
+    const QString pipe = path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
     memo.setCapacity(63);
 
     const std::pair<QString, std::string> failures[] = {
         {missing, "Cannot open file \"" + missing.toStdString() + "\". No such file or directory"},
         {dir.path(), "Cannot open file \"" + dir.path().toStdString() + "\". Is a directory"},
+        {pipe, "Cannot open file \"" + pipe.toStdString() + "\". Is a pipe, not a regular file"},
         {broken, "File \"" + broken.toStdString() + "\" is not valid UTF-8 text"},
         {big, "Text exceeds memo capacity"},
     };
@@ -91,6 +96,34 @@ TEST_F(MemoTest, SavesExactlyWhatItHolds)
     const QString nowhere = path(QStringLiteral("no/such/folder/x.txt"));
     EXPECT_EQ(errorOf([&] { memo.SaveToFile(nowhere); }),
               "Cannot create file \"" + nowhere.toStdString() + "\". No such file or directory");
+}
+
+// Most text files here are UTF-8 without a preamble: what is typed into one is saved as
+// UTF-8 again, without a preamble, never as windows-1250 behind the UTF-8 bytes. An ASCII
+// file reads the same in both and stays windows-1250.
+TEST_F(MemoTest, TypingIntoUtf8WithoutPreambleKeepsItUtf8)
+{
+    gui::Memo &memo = Form1->Memo1;
+    auto *panel = static_cast<gui::TextPanel *>(memo.widget());
+    const struct {
+        const char *name;
+        QByteArray file;
+        textfile::Encoding encoding;
+        QByteArray saved; // after "ď" is typed at the end
+    } cases[] = {
+        {"Utf8", "\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88", textfile::Encoding::Utf8NoPreamble,
+         "\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88\xC4\x8F"},
+        {"Ascii", "kun", textfile::Encoding::SystemDefault, "kun\xEF"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        memo.LoadFromFile(writeFile(QStringLiteral("in.txt"), c.file));
+        EXPECT_EQ(memo.encoding(), c.encoding);
+        panel->setCursorPosition(memo.text().size());
+        QTest::sendKeyEvent(QTest::Click, panel, Qt::Key_unknown, QStringLiteral("ď"), Qt::NoModifier);
+        memo.SaveToFile(path(QStringLiteral("out.txt")));
+        EXPECT_EQ(readFile(path(QStringLiteral("out.txt"))), c.saved);
+    }
 }
 
 TEST_F(MemoTest, ShiftEnterKeepsAWindows1250FileInWindows1250)

@@ -2,10 +2,15 @@
 
 #include "app/OpenFiles.h"
 
+#include <QDir>
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
 #include <QUrl>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
 
 class OpenFilesTest : public FormTest {
 protected:
@@ -58,7 +63,15 @@ TEST_F(OpenFilesTest, EachNameGoesToItsPanelAndFailuresShowTheErrorWindow)
         {"a broken picture is reported with the picture rules",
          {QStringLiteral("rozbity.ico"), QStringLiteral("prvni.txt")}, QStringLiteral("prvni"), false,
          {QStringLiteral("Icon image is not valid.")}},
+        {"a pipe is refused at once and the next still opens",
+         {QStringLiteral("roura"), QStringLiteral("prvni.txt")}, QStringLiteral("prvni"), false,
+         {QStringLiteral("Cannot open file \"%1\". Is a pipe, not a regular file.").arg(path(QStringLiteral("roura")))}},
+        {"an address for another computer is refused",
+         {QStringLiteral("file://server/share/prvni.txt"), QStringLiteral("druhy.TXT")}, QStringLiteral("druhy"), false,
+         {QStringLiteral("Cannot open file \"file://server/share/prvni.txt\". "
+                         "The address names a file on another computer.")}},
     };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("roura"))).constData(), 0666), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         delete Form1;
@@ -67,10 +80,10 @@ TEST_F(OpenFilesTest, EachNameGoesToItsPanelAndFailuresShowTheErrorWindow)
         std::vector<ModalDriver::Shown> shown(c.errorTexts.size());
         for (ModalDriver::Shown &s : shown)
             modals.thenMessage(&s);
-        QStringList names;
+        QList<FileToOpen> files;
         for (const QString &file : c.files)
-            names << path(file);
-        openFiles(*Form1, names);
+            files << fileFromArgument(file.startsWith(u"file:") ? file : path(file));
+        openFiles(*Form1, files);
         settle(20);
 
         EXPECT_EQ(Form1->Memo1.text(), c.memo);
@@ -124,7 +137,77 @@ TEST_F(OpenFilesTest, DroppedFilesOpenAsFromTheCommandLine)
     // Nothing local: refused, and nothing changes.
     EXPECT_FALSE(drop(Form1->widget(), {QUrl(QStringLiteral("https://example.org/x.txt"))}));
     EXPECT_EQ(Form1->Memo1.text(), QStringLiteral("druhy"));
+
+    // A file address for another computer is named in the error window, not opened as
+    // //server/…; the local file beside it opens.
+    ModalDriver::Shown refused;
+    modals.thenMessage(&refused);
+    ASSERT_TRUE(drop(Form1->widget(), {QUrl(QStringLiteral("file://server/share/x.txt")),
+                                       QUrl::fromLocalFile(path(QStringLiteral("prvni.txt")))}));
+    settle(20);
+    EXPECT_EQ(refused.text, QStringLiteral("Cannot open file \"file://server/share/x.txt\". "
+                                           "The address names a file on another computer."));
+    EXPECT_EQ(Form1->Memo1.text(), QStringLiteral("prvni"));
     EXPECT_TRUE(noSamples());
+}
+
+// What a name or address on the command line or in a drop stands for.
+TEST(FileArgumentTest, NamesAndAddresses)
+{
+    const QString here = QDir::currentPath();
+    const struct {
+        const char *name;
+        QString argument;
+        QString fileName; // empty: refused
+    } cases[] = {
+        {"relative name", QStringLiteral("a b.txt"), here + QStringLiteral("/a b.txt")},
+        {"absolute name", QStringLiteral("/tmp/x.txt"), QStringLiteral("/tmp/x.txt")},
+        {"file:///", QStringLiteral("file:///tmp/%C5%BElu%C5%A5ou%C4%8Dk%C3%BD.txt"), QStringLiteral("/tmp/žluťoučký.txt")},
+        {"localhost", QStringLiteral("file://localhost/tmp/x.txt"), QStringLiteral("/tmp/x.txt")},
+        {"LOCALHOST and FILE: in capitals", QStringLiteral("FILE://LOCALHOST/tmp/x.txt"), QStringLiteral("/tmp/x.txt")},
+        {"file:/path without a host part", QStringLiteral("file:/tmp/x.txt"), QStringLiteral("/tmp/x.txt")},
+        {"escaped # and ? are part of the name", QStringLiteral("file:///tmp/a%23b%3Fc.txt"), QStringLiteral("/tmp/a#b?c.txt")},
+        {"a bare # starts the fragment", QStringLiteral("file:///tmp/a.txt#line=3"), QStringLiteral("/tmp/a.txt")},
+        {"dot segments", QStringLiteral("file:///tmp/sub/../x.txt"), QStringLiteral("/tmp/x.txt")},
+        {"another computer", QStringLiteral("file://server/share/x.txt"), {}},
+        {"relative address", QStringLiteral("file:x.txt"), {}},
+        {"bare file:", QStringLiteral("file:"), {}},
+        {"file:// without a path", QStringLiteral("file://"), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileToOpen file = fileFromArgument(c.argument);
+        EXPECT_EQ(file.fileName, c.fileName);
+        if (c.fileName.isEmpty()) {
+            EXPECT_EQ(file.address, c.argument);
+            EXPECT_FALSE(file.reason.isEmpty());
+        }
+    }
+}
+
+// The toolkit reads its own options from the same command line; ours leaves them to it.
+TEST(FileArgumentTest, ToolkitOptionsAreLeftToTheToolkit)
+{
+    const struct {
+        const char *name;
+        QStringList arguments;
+        QStringList kept;
+    } cases[] = {
+        {"session manager restart", {u"dialogy"_s, u"-session"_s, u"10d2e3f4"_s, u"a.txt"_s}, {u"dialogy"_s, u"a.txt"_s}},
+        {"two dashes and =", {u"dialogy"_s, u"--style=fusion"_s, u"--platform"_s, u"xcb"_s, u"a.txt"_s},
+         {u"dialogy"_s, u"a.txt"_s}},
+        {"flags", {u"dialogy"_s, u"-reverse"_s, u"-widgetcount"_s, u"-sync"_s}, {u"dialogy"_s}},
+        {"X11 display and name", {u"dialogy"_s, u"-display"_s, u":1"_s, u"-name"_s, u"x"_s, u"-v"_s},
+         {u"dialogy"_s, u"-v"_s}},
+        {"ours and unknown ones stay", {u"dialogy"_s, u"--help"_s, u"--bogus"_s, u"-x"_s},
+         {u"dialogy"_s, u"--help"_s, u"--bogus"_s, u"-x"_s}},
+        {"after --, names", {u"dialogy"_s, u"--"_s, u"-style"_s, u"fusion"_s}, {u"dialogy"_s, u"--"_s, u"-style"_s, u"fusion"_s}},
+        {"a lone dash is a name", {u"dialogy"_s, u"-"_s}, {u"dialogy"_s, u"-"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withoutToolkitOptions(c.arguments), c.kept);
+    }
 }
 
 TEST_F(OpenFilesTest, AWindowWithoutAHandlerTakesNoFiles)

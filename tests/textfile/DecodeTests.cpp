@@ -29,7 +29,9 @@ struct ReadCase {
 void PrintTo(const ReadCase &readCase, std::ostream *os)
 {
     *os << readCase.name << ' ';
-    PrintTo(readCase.bytes, os);
+    PrintTo(readCase.bytes.first(std::min<qsizetype>(readCase.bytes.size(), 48)), os);
+    if (readCase.bytes.size() > 48)
+        *os << "... (" << readCase.bytes.size() << " bytes)";
 }
 
 ReadCase invalidUtf8(std::string name, const char *body)
@@ -60,6 +62,26 @@ std::vector<ReadCase> preambleAndContentCases()
         {"Cp1250UndefinedBytes", hex("81 83 88 90 98"), Encoding::SystemDefault,
          u"\u0081\u0083\u0088\u0090\u0098"_s},
         {"Cp1250Nul", hex("00 41"), Encoding::SystemDefault, units(u"\0A"sv)},
+
+        // Without a preamble: UTF-8 when the bytes are UTF-8 with a letter beyond ASCII,
+        // windows-1250 otherwise, whatever comes first.
+        {"NoPreambleUtf8", "\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88\n",
+         Encoding::Utf8NoPreamble, u"Žluťoučký kůň\r\n"_s},
+        {"NoPreambleAscii", "plain\ttext\n", Encoding::SystemDefault, u"plain\ttext\r\n"_s},
+        {"NoPreambleUtf8Emoji", hex("61 F0 9F 98 80"), Encoding::Utf8NoPreamble, u"a😀"_s},
+        {"NoPreambleUtf8ThenCp1250", hex("C5 99 61 E8"), Encoding::SystemDefault, u"Ĺ™ač"_s},
+        {"NoPreambleCp1250ThenUtf8", hex("E8 61 C5 99"), Encoding::SystemDefault, u"čaĹ™"_s},
+        {"NoPreambleUtf8Truncated", hex("C5 99 C5"), Encoding::SystemDefault, u"Ĺ™Ĺ"_s},
+        {"NoPreambleUtf8Overlong", hex("C0 80"), Encoding::SystemDefault, u"Ŕ€"_s},
+        // Windows-1250 letters that happen to form UTF-8 are read as UTF-8: rare in text.
+        {"NoPreambleCp1250FormingUtf8", hex("C5 99"), Encoding::Utf8NoPreamble, u"ř"_s},
+        // Past the first piece the reader reads: the decision changes after a megabyte.
+        {"NoPreambleAsciiThenCp1250FarOn", QByteArray(1100000, 'a') + hex("E8"), Encoding::SystemDefault,
+         QString(1100000, u'a') + u"č"_s},
+        {"NoPreambleUtf8ThenCp1250FarOn", hex("C5 99") + QByteArray(1100000, 'a') + hex("E8"),
+         Encoding::SystemDefault, u"Ĺ™"_s + QString(1100000, u'a') + u"č"_s},
+        {"NoPreambleUtf8FarOn", QByteArray(1100000, 'a') + hex("C5 99"), Encoding::Utf8NoPreamble,
+         QString(1100000, u'a') + u"ř"_s},
 
         {"Utf8TwoBytes", hex("EF BB BF C5 99"), Encoding::Utf8, u"ř"_s},
         {"Utf8ThreeBytes", hex("EF BB BF E2 82 AC"), Encoding::Utf8, u"€"_s},
@@ -138,13 +160,14 @@ std::vector<ReadCase> lineBreakCases()
         Encoding encoding;
         const char *name;
     } encodings[] = {{Encoding::SystemDefault, "Cp1250"}, {Encoding::Utf8, "Utf8"},
-                     {Encoding::Utf16LE, "Utf16LE"}, {Encoding::Utf16BE, "Utf16BE"}};
+                     {Encoding::Utf16LE, "Utf16LE"}, {Encoding::Utf16BE, "Utf16BE"},
+                     {Encoding::Utf8NoPreamble, "Utf8NoPreamble"}};
     std::vector<ReadCase> cases;
     for (const auto &[encoding, encodingName] : encodings)
         for (const Breaks &b : breaks)
             cases.push_back({std::string("Breaks") + encodingName + b.name,
                              textfile::preamble(encoding).toByteArray() + bodyOf(b.in, encoding),
-                             encoding, b.out});
+                             readBackAs(b.in, encoding), b.out});
     return cases;
 }
 
@@ -155,6 +178,8 @@ TEST_P(ReadCaseTest, ReadsFile)
     const ReadCase &c = GetParam();
     const auto decoded = textfile::readTextFile(writeFile(u"case.txt"_s, c.bytes));
     if (c.encoding) {
+        // The reader decides in one pass what the pure rule decides from all the bytes.
+        EXPECT_EQ(textfile::detectEncoding(c.bytes), *c.encoding);
         ASSERT_TRUE(decoded.has_value()) << "refused with system text "
                                          << decoded.error().systemText.toStdString();
         EXPECT_EQ(decoded->encoding, *c.encoding);

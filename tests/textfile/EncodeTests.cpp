@@ -64,7 +64,7 @@ TEST(EncodeTest, PreambleIsDetectedAsItsEncoding)
         SCOPED_TRACE(::testing::PrintToString(encoding));
         const QByteArrayView preamble = textfile::preamble(encoding);
         EXPECT_EQ(textfile::encode(QString(), encoding), preamble.toByteArray());
-        EXPECT_EQ(textfile::detectEncoding(preamble), encoding);
+        EXPECT_EQ(textfile::detectEncoding(preamble), readBackAs(QString(), encoding));
     }
 }
 
@@ -78,6 +78,10 @@ TEST(EncodeTest, RandomTextRoundTripsInEveryEncoding)
             const QStringList pieces = unicodeText ? unicodePieces() : cp1250Pieces();
             for (int round = 0; round < 300; ++round) {
                 const QString text = withCrLf(randomText(random, pieces, 40));
+                // Written without a preamble, a leading U+FEFF is one: the file reads
+                // back as UTF-8 with a preamble, without that character.
+                if (encoding == Encoding::Utf8NoPreamble && text.startsWith(u'\uFEFF'))
+                    continue;
                 const QByteArray bytes = textfile::encode(text, encoding);
                 SCOPED_TRACE(::testing::PrintToString(encoding) + " "
                              + ::testing::PrintToString(text));
@@ -88,7 +92,7 @@ TEST(EncodeTest, RandomTextRoundTripsInEveryEncoding)
                     ASSERT_TRUE(found == Encoding::Utf8 || (found == Encoding::SystemDefault
                                                             && bytes == bodyOf(text, found)));
                 else
-                    ASSERT_EQ(found, encoding);
+                    ASSERT_EQ(found, readBackAs(text, encoding));
                 const QByteArrayView body =
                     QByteArrayView(bytes).sliced(textfile::preamble(found).size());
                 const auto decoded = textfile::decode(body, found);

@@ -40,7 +40,7 @@ TEST_F(TextFileTest, WrittenFileReadsBackInEveryEncoding)
             ASSERT_TRUE(decoded.has_value());
             EXPECT_EQ(decoded->text, written);
             const bool fallsBack = encoding == Encoding::SystemDefault && written == unicodeText;
-            EXPECT_EQ(decoded->encoding, fallsBack ? Encoding::Utf8 : encoding);
+            EXPECT_EQ(decoded->encoding, fallsBack ? Encoding::Utf8 : readBackAs(written, encoding));
         }
     }
     EXPECT_EQ(entries(), QStringList{u"text.txt"_s}) << "temporary files left behind";
@@ -71,34 +71,37 @@ TEST_F(TextFileTest, FileFailuresCarryTheSystemText)
 }
 
 // A file whose size alone says its text cannot fit is refused before it is read: sparse
-// files of 3 GB (no disk used) behind each preamble. Just within the bound, the file is
-// read, and refused only when its text turns out too long.
+// files of 3 GB (no disk used) behind each preamble, and without one, when the file may
+// be UTF-8. Just within the bound, the file is read, and refused only when its text
+// turns out too long.
 TEST_F(TextFileTest, TooLongIsRefusedByTheSizeBeforeReading)
 {
     const qint64 bytes = qint64(3) << 30;
     const struct {
         const char *name;
         QByteArray head;
-        qint64 fewest; // units for the 3 GB file
+        Encoding bound; // the encoding whose fewest units count
+        qint64 fewest;  // units for the 3 GB file
     } cases[] = {
-        {"Cp1250", "abc", bytes},
-        {"Utf8", hex("EF BB BF"), (bytes - 3 + 2) / 3},
-        {"Utf16LE", hex("FF FE"), (bytes - 2) / 2},
-        {"Utf16BE", hex("FE FF"), (bytes - 2) / 2},
+        {"NoPreamble", "abc", Encoding::Utf8NoPreamble, (bytes + 2) / 3},
+        {"Utf8", hex("EF BB BF"), Encoding::Utf8, (bytes - 3 + 2) / 3},
+        {"Utf16LE", hex("FF FE"), Encoding::Utf16LE, (bytes - 2) / 2},
+        {"Utf16BE", hex("FE FF"), Encoding::Utf16BE, (bytes - 2) / 2},
     };
+    EXPECT_EQ(textfile::fewestUnits(Encoding::SystemDefault, bytes), bytes);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString fileName = writeFile(u"huge.txt"_s, c.head);
         ASSERT_TRUE(QFile::resize(fileName, bytes));
-        const Encoding encoding = textfile::detectEncoding(c.head);
-        EXPECT_EQ(textfile::fewestUnits(encoding, bytes - textfile::preamble(encoding).size()), c.fewest);
+        EXPECT_EQ(textfile::fewestUnits(c.bound, bytes - textfile::preamble(c.bound).size()), c.fewest);
 
         const auto refused = textfile::readTextFile(fileName, qsizetype(c.fewest - 1));
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().kind, ErrorKind::TooLong);
     }
 
-    // 10 bytes of windows-1250 are at least 10 units; four lone LFs make them 14.
+    // 10 bytes without a preamble could be as few as 4 units of UTF-8, so they are read:
+    // ASCII, 10 units, and four lone LFs make them 14.
     const QString fileName = writeFile(u"small.txt"_s, "ab\ncd\nef\n\n");
     EXPECT_EQ(textfile::readTextFile(fileName, 9).error().kind, ErrorKind::TooLong);
     EXPECT_EQ(textfile::readTextFile(fileName, 13).error().kind, ErrorKind::TooLong);
@@ -153,6 +156,29 @@ TEST(PiecewiseDecodeTest, AnyCutGivesTheTextOfTheWhole)
                 }
                 std::uniform_int_distribution<qsizetype> size(1, 70);
                 EXPECT_EQ(decodeInPieces([&](qsizetype) { return size(random); }), want) << "round " << round;
+
+                // Without a preamble the bytes choose the encoding in the same pass, and
+                // may change their mind at any cut (windows-1250 letters can happen to
+                // form UTF-8: "č€" is E8 80).
+                if ((encoding != Encoding::SystemDefault && encoding != Encoding::Utf8NoPreamble)
+                    || textfile::preambleEncoding(body) != Encoding::SystemDefault)
+                    continue;
+                const Encoding detected = textfile::detectEncoding(body);
+                const auto detectedText = textfile::decode(body, detected);
+                for (qsizetype cut = 0; cut <= body.size(); cut += 1 + cut / 8) {
+                    auto decoder = textfile::detail::BodyDecoder::detecting(1 << 20, 0);
+                    qsizetype taken = -1;
+                    auto status = decoder.feed(body.first(cut), false, taken);
+                    if (status == textfile::detail::BodyDecoder::Status::Ok)
+                        status = decoder.feed(body.sliced(taken), true, taken);
+                    if (status == textfile::detail::BodyDecoder::Status::NotUtf8) {
+                        ASSERT_EQ(detected, Encoding::SystemDefault) << "round " << round << ", cut at " << cut;
+                        continue;
+                    }
+                    ASSERT_EQ(status, textfile::detail::BodyDecoder::Status::Ok);
+                    ASSERT_EQ(decoder.encoding(), detected) << "round " << round << ", cut at " << cut;
+                    ASSERT_EQ(decoder.take(), detectedText) << "round " << round << ", cut at " << cut;
+                }
             }
         }
     }

@@ -44,6 +44,7 @@ inline void PrintTo(Encoding encoding, std::ostream *os)
     case Encoding::Utf8: *os << "Utf8"; return;
     case Encoding::Utf16LE: *os << "Utf16LE"; return;
     case Encoding::Utf16BE: *os << "Utf16BE"; return;
+    case Encoding::Utf8NoPreamble: *os << "Utf8NoPreamble"; return;
     }
     *os << "Encoding(" << int(encoding) << ')';
 }
@@ -54,8 +55,20 @@ namespace textfile_testing {
 
 using textfile::Encoding;
 
-inline constexpr Encoding AllEncodings[] = {Encoding::SystemDefault, Encoding::Utf8,
-                                            Encoding::Utf16LE, Encoding::Utf16BE};
+inline constexpr Encoding AllEncodings[] = {Encoding::SystemDefault, Encoding::Utf8, Encoding::Utf16LE,
+                                            Encoding::Utf16BE, Encoding::Utf8NoPreamble};
+
+// What a file of this text in this encoding reads back as: UTF-8 without a preamble is
+// told only by a character beyond ASCII.
+inline Encoding readBackAs(const QString &text, Encoding encoding)
+{
+    if (encoding != Encoding::Utf8NoPreamble)
+        return encoding;
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return encoding;
+    return Encoding::SystemDefault;
+}
 
 // Bytes written as hex pairs, spaces allowed: "EF BB BF 61".
 inline QByteArray hex(const char *pairs)
@@ -108,6 +121,7 @@ inline QByteArray bodyOf(const QString &text, Encoding encoding)
         }
         break;
     case Encoding::Utf8:
+    case Encoding::Utf8NoPreamble:
         bytes = text.toUtf8();
         break;
     case Encoding::Utf16LE:
