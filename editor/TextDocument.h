@@ -51,6 +51,7 @@ public:
     qsizetype size() const { return m_buffer.size(); }
     // Takes the text over; the caret goes to the start and the history is forgotten.
     void setText(QString text);
+    void setBuffer(TextBuffer buffer);
 
     qsizetype cursor() const { return m_cursor; }
     qsizetype anchor() const { return m_anchor; }

@@ -40,6 +40,12 @@ void TextPanel::setText(QString text)
     m_document.setText(std::move(text));
 }
 
+void TextPanel::setBuffer(editor::TextBuffer buffer)
+{
+    m_controller.resetPreedit();
+    m_document.setBuffer(std::move(buffer));
+}
+
 void TextPanel::setCursorPosition(qsizetype position, Anchor anchor)
 {
     m_controller.setCaret(position, anchor);
@@ -56,7 +62,10 @@ void TextPanel::changed(const editor::Change &change)
 {
     m_cache.apply(change);
     m_viewport.apply(change);
-    m_viewport.ensureVisible(m_document.cursor());
+    // A new text starts at its top with the caret there: nothing to lay out before the
+    // first paint (where running out of memory is the toolkit's to swallow).
+    if (change.kind != editor::Change::Kind::Reset)
+        m_viewport.ensureVisible(m_document.cursor());
     restartBlink();
     announceTextPanelChange(this, change);
     if (hasFocus())
