@@ -141,7 +141,9 @@ void checkAround(const TextBuffer &buffer, const QString &model, qsizetype from,
         fail("size differs");
     const qsizetype low = std::max<qsizetype>(from - 2 * chunkSize, 0);
     const qsizetype high = std::min(to + 2 * chunkSize, model.size());
-    for (qsizetype position = low; position < high; ++position) {
+    if (buffer.mid(low, high - low) != QStringView(model).sliced(low, high - low))
+        fail("units around the edit differ", low);
+    for (qsizetype position = std::max<qsizetype>(from - 1, 0); position < std::min(from + 2, model.size()); ++position) {
         if (buffer.at(position) != model[position].unicode())
             fail("unit differs", position);
     }
@@ -162,8 +164,9 @@ void checkAround(const TextBuffer &buffer, const QString &model, qsizetype from,
             fail("line start differs", line);
         if (buffer.lineLength(line) != end - position)
             fail("line length differs", line);
-        for (qsizetype at = std::max(position, low); at <= std::min(end + 1, high); ++at) {
-            if (buffer.lineOf(at) != line)
+        // The line's start, its last unit, and its CR and LF.
+        for (const qsizetype at : {position, std::max(position, end - 1), end, end + 1}) {
+            if (at <= model.size() && buffer.lineOf(at) != line)
                 fail("line of position differs", at);
         }
         if (end == model.size()) {

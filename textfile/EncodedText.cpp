@@ -107,9 +107,19 @@ qsizetype chunkEnd(const uchar *b, qsizetype size, qsizetype from, qsizetype tar
     if (afterLf > floor)
         return afterLf;
     // A continuation byte belongs to the sequence before it (in valid UTF-8; anything
-    // else is refused whichever way it is cut).
-    for (int i = 0; i < 3 && to > from + 1 && (b[to] & 0xC0) == 0x80; ++i)
-        --to;
+    // else is refused whichever way it is cut): the cut goes before the sequence, or
+    // after it where it began at the chunk's start.
+    const auto isContinuation = [b](qsizetype i) { return (b[i] & 0xC0) == 0x80; };
+    qsizetype back = to;
+    for (int i = 0; i < 3 && back > from && isContinuation(back); ++i)
+        --back;
+    if (back > from && !isContinuation(back)) {
+        to = back;
+    } else {
+        for (int i = 0; i < 3 && to < size && isContinuation(to); ++i)
+            ++to;
+        return to;
+    }
     if (b[to - 1] == '\r' && b[to] == '\n')
         ++to;
     return to;
