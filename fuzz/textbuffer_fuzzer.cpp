@@ -23,7 +23,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <limits>
 #include <optional>
 
@@ -147,35 +149,26 @@ void checkAround(const TextBuffer &buffer, const QString &model, qsizetype from,
         if (buffer.at(position) != model[position].unicode())
             fail("unit differs", position);
     }
-    // Lines: the model's line starts, counted by hand.
-    qsizetype line = 0;
-    qsizetype lineStart = 0;
-    for (qsizetype i = 0; i + 1 < model.size() && i + 1 < low; ++i) {
-        if (model[i] == u'\r' && model[i + 1] == u'\n') {
-            ++line;
-            lineStart = i + 2;
-        }
-    }
-    for (qsizetype position = std::max<qsizetype>(lineStart, 0); position <= high;) {
-        qsizetype end = model.indexOf(QStringLiteral("\r\n"), position);
-        if (end < 0)
-            end = model.size();
-        if (buffer.lineStart(line) != position)
+    // Lines where the edit begins and ends, and at one place anywhere: the model's line
+    // starts counted by hand.
+    std::vector<qsizetype> starts{0};
+    starts.reserve(size_t(model.size() / 2 + 1));
+    for (qsizetype at = 0; (at = QStringView(model).indexOf(u"\r\n", at)) >= 0; at += 2)
+        starts.push_back(at + 2);
+    if (buffer.lineCount() != qsizetype(starts.size()))
+        fail("line count differs");
+    const qsizetype anywhere = input.ConsumeIntegralInRange<qsizetype>(0, model.size());
+    for (const qsizetype position : {from - 1, from, from + 1, to - 1, to, to + 1, anywhere}) {
+        if (position < 0 || position > model.size())
+            continue;
+        const auto line = qsizetype(std::upper_bound(starts.begin(), starts.end(), position) - starts.begin()) - 1;
+        if (buffer.lineOf(position) != line)
+            fail("line of position differs", position);
+        const qsizetype end = line + 1 < qsizetype(starts.size()) ? starts[line + 1] - 2 : model.size();
+        if (buffer.lineStart(line) != starts[line])
             fail("line start differs", line);
-        if (buffer.lineLength(line) != end - position)
+        if (buffer.lineLength(line) != end - starts[line])
             fail("line length differs", line);
-        // The line's start, its last unit, and its CR and LF.
-        for (const qsizetype at : {position, std::max(position, end - 1), end, end + 1}) {
-            if (at <= model.size() && buffer.lineOf(at) != line)
-                fail("line of position differs", at);
-        }
-        if (end == model.size()) {
-            if (buffer.lineCount() != line + 1)
-                fail("line count differs");
-            break;
-        }
-        position = end + 2;
-        ++line;
     }
 
     const auto start = input.ConsumeIntegralInRange<qsizetype>(-2, model.size() + 2);
