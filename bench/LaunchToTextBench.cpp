@@ -11,9 +11,10 @@
 //    tile shows its final content (all but 4 tiles of 16 × 16): the text was on screen
 //    from then.
 //
-// Files: 100 MB of Czech prose in lines and a 10 MB single line, UTF-8 with its preamble
-// (bench/CzechFiles.h). Runs alternate between the programs; medians are printed, with
-// the ratio of the first program to each other one.
+// Files: 100 MB of Czech prose in lines, a 10 MB single line, and one paragraph (400
+// bytes), UTF-8 with its preamble (bench/CzechFiles.h). Runs alternate between the
+// programs; medians are printed, with the ratio of the first program to each other one,
+// and the time the 100 MB file adds: its launch to text minus that of the paragraph.
 //
 //     dialogy_bench_launch [--runs=3] PROGRAM...
 #include "bench/CzechFiles.h"
@@ -181,13 +182,16 @@ int main(int argc, char **argv)
         return 1;
     const std::string lines = std::string(folder) + "/lines.txt";
     const std::string line = std::string(folder) + "/line.txt";
+    const std::string small = std::string(folder) + "/small.txt";
     if (!bench::writeCzechFile(lines, 100'000'000, false)
-        || !bench::writeCzechFile(line, 10'000'000, true))
+        || !bench::writeCzechFile(line, 10'000'000, true) || !bench::writeCzechFile(small, 400, false))
         return 1;
 
     int status = 0;
+    std::vector<std::vector<double>> medians; // per file, per program
     for (const auto &[name, file] : {std::pair{"100 MB in lines", lines},
-                                     std::pair{"10 MB single line", line}}) {
+                                     std::pair{"10 MB single line", line},
+                                     std::pair{"one paragraph", small}}) {
         std::vector<std::vector<double>> times(programs.size());
         for (int run = 0; run < runs; ++run) {
             for (size_t i = 0; i < programs.size(); ++i) {
@@ -200,6 +204,9 @@ int main(int argc, char **argv)
                 times[i].push_back(seconds);
             }
         }
+        medians.emplace_back();
+        for (const std::vector<double> &each : times)
+            medians.back().push_back(each.empty() ? -1 : median(each));
         std::printf("launch to text, %s, median of %d runs:\n", name, runs);
         for (size_t i = 0; i < programs.size(); ++i) {
             if (times[i].empty())
@@ -217,8 +224,21 @@ int main(int argc, char **argv)
                         median(times[0]) / median(times[i]));
         }
     }
+    std::printf("time the 100 MB file adds (launch to text, less that of one paragraph):\n");
+    for (size_t i = 0; i < programs.size(); ++i) {
+        if (medians[0][i] >= 0 && medians[2][i] >= 0)
+            std::printf("  %-40s %8.1f ms\n", programs[i].c_str(), (medians[0][i] - medians[2][i]) * 1e3);
+    }
+    for (size_t i = 1; i < programs.size(); ++i) {
+        if (medians[0][0] >= 0 && medians[2][0] >= 0 && medians[0][i] >= 0 && medians[2][i] >= 0)
+            std::printf("ratio  time the 100 MB file adds: %s / %s %7.3f\n",
+                        programs[0].substr(programs[0].rfind('/') + 1).c_str(),
+                        programs[i].substr(programs[i].rfind('/') + 1).c_str(),
+                        (medians[0][0] - medians[2][0]) / (medians[0][i] - medians[2][i]));
+    }
     std::remove(lines.c_str());
     std::remove(line.c_str());
+    std::remove(small.c_str());
     ::rmdir(folder);
     XCloseDisplay(display);
     return status;

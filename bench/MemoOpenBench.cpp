@@ -9,6 +9,10 @@
 // peak resident set (VmHWM) belongs to that case alone. The peak is reset through
 // /proc/self/clear_refs once the window is up, so it counts the open and nothing before.
 //
+// With bare,memo it also measures a save: the file opened into the panel, one letter
+// typed in the middle of the text, then gui::Memo::SaveToFile into a new file, with the
+// peak memory the save added.
+//
 //     dialogy_bench_memo [--size-mb=50] [--runs=5] [--encoding=utf8|cp1250]
 //                        [--cases=bare,memo|read,whole]
 #include "bench/ChildMeasure.h"
@@ -16,6 +20,7 @@
 #include "gui/Application.h"
 #include "gui/Form.h"
 #include "gui/Memo.h"
+#include "gui/TextPanel.h"
 #include "textfile/TextFile.h"
 
 #include <QApplication>
@@ -96,7 +101,7 @@ int runChild(int argc, char **argv, const std::string &mode, const QString &path
     }
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (mode == "memo") {
+    if (mode == "memo" || mode == "save") {
         gui::Application application(argc, argv);
         gui::Form form;
         gui::Memo memo(form);
@@ -106,6 +111,21 @@ int runChild(int argc, char **argv, const std::string &mode, const QString &path
         form.show();
         QCoreApplication::processEvents();
 
+        if (mode == "save") {
+            memo.LoadFromFile(path);
+            auto *panel = static_cast<gui::TextPanel *>(memo.widget());
+            panel->replaceRange(panel->buffer().size() / 2, 0, QStringLiteral("ď"));
+            QCoreApplication::processEvents();
+            const long before = statusKb("VmRSS");
+            if (!resetPeak())
+                return 2;
+            const auto start = std::chrono::steady_clock::now();
+            memo.SaveToFile(path + QStringLiteral(".saved"));
+            const double seconds = secondsSince(start);
+            std::printf("%.6f %ld %ld 0\n", seconds, before, statusKb("VmHWM"));
+            QFile::remove(path + QStringLiteral(".saved"));
+            return 0;
+        }
         const long before = statusKb("VmRSS");
         if (!resetPeak())
             return 2;
@@ -250,9 +270,23 @@ int main(int argc, char **argv)
                 double(median(oursBefore)) * 1024 / 1e6);
     std::printf("\n");
     if (baseline == "bare") {
+        std::vector<double> saveSeconds;
+        std::vector<long> savePeak;
+        for (int run = 0; run < runs; ++run) {
+            const Sample save = runCase(argv[0], "save", path);
+            saveSeconds.push_back(save.seconds);
+            savePeak.push_back(save.peakKb - save.beforeKb);
+        }
+        const double savePeakMb = double(median(savePeak)) * 1024 / 1e6;
+        std::printf("%-36s %9.3f %14.1f\n", "save after one letter typed", median(saveSeconds), savePeakMb);
+        std::printf("\n");
         std::printf("ratio  %-44s %7.3f\n", "open time / bare setPlainText time", ownS / baseS);
         std::printf("ratio  %-44s %7.3f\n", "open peak memory / UTF-16 size of text",
                     ownPeakMb / utf16Mb);
+        std::printf("ratio  %-44s %7.3f\n", "open peak memory / file size",
+                    ownPeakMb * 1e6 / double(fileBytes));
+        std::printf("ratio  %-44s %7.3f\n", "save peak memory / file size",
+                    savePeakMb * 1e6 / double(fileBytes));
         std::printf("ratio  %-44s %7.3f\n", "bare peak + its text / UTF-16 size of text",
                     (basePeakMb + utf16Mb) / utf16Mb);
     } else {

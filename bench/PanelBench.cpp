@@ -12,10 +12,11 @@
 //    next paint of the panel has been drawn — "to frame". A key that is not followed by
 //    a paint counts as a failure.
 //
-//     dialogy_bench_panel [--runs=3] [--keys=100] [--cold-seconds=5]
+//     dialogy_bench_panel [--runs=3] [--keys=100] [--cold-seconds=5] [--big-mb=0]
 //
 // Files: 100 MB of Czech prose in lines, and a 10 MB single line, both UTF-8 with its
-// preamble (bench/CzechFiles.h).
+// preamble (bench/CzechFiles.h). With --big-mb=1000, also a file of that many MB in
+// lines, opened --runs times, cold (the figure for a 1 GB file on screen).
 #include "bench/ChildMeasure.h"
 #include "bench/CzechFiles.h"
 #include "gui/Application.h"
@@ -24,6 +25,7 @@
 #include "gui/TextPanel.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
@@ -211,9 +213,18 @@ int main(int argc, char **argv)
     // slower. So each open is measured twice: warm, right after the previous run, and
     // cold, after --cold-seconds of rest.
     const int coldSeconds = std::stoi(option(argc, argv, "cold-seconds", "5"));
-    for (const auto &[name, path] : {std::pair{"100 MB in lines", lines},
-                                     std::pair{"10 MB single line", line}}) {
+    const int bigMb = std::stoi(option(argc, argv, "big-mb", "0"));
+    const QString big = folder.filePath(QStringLiteral("big.txt"));
+    if (bigMb > 0 && !bench::writeCzechFile(big.toStdString(), (long long)bigMb * 1'000'000, false))
+        return 1;
+    std::vector<std::pair<std::string, QString>> files = {{"100 MB in lines", lines}, {"10 MB single line", line}};
+    if (bigMb > 0)
+        files = {{std::to_string(bigMb) + " MB in lines", big}};
+    for (const auto &[name, path] : files) {
+        const double fileMb = double(QFileInfo(path).size()) / 1e6;
         for (const bool cold : {false, true}) {
+            if (bigMb > 0 && !cold)
+                continue;
             std::vector<double> seconds, peakMb;
             double utf16Mb = 0;
             for (int run = 0; run < runs; ++run) {
@@ -226,13 +237,15 @@ int main(int argc, char **argv)
             }
             std::printf("open %s (%.1f MB as UTF-16), %s, to first frame, median of %d: "
                         "%.1f ms (%.1f .. %.1f)\n",
-                        name, utf16Mb, cold ? "cold" : "warm", runs, median(seconds) * 1e3,
+                        name.c_str(), utf16Mb, cold ? "cold" : "warm", runs, median(seconds) * 1e3,
                         *std::min_element(seconds.begin(), seconds.end()) * 1e3,
                         *std::max_element(seconds.begin(), seconds.end()) * 1e3);
-            std::printf("  peak memory added: %.1f MB = %.3f x the text's UTF-16 size\n",
-                        median(peakMb), median(peakMb) / utf16Mb);
+            std::printf("  peak memory added: %.1f MB = %.3f x the text's UTF-16 size = %.3f x the file's bytes\n",
+                        median(peakMb), median(peakMb) / utf16Mb, median(peakMb) / fileMb);
         }
     }
+    if (bigMb > 0)
+        return 0;
 
     for (const auto &[name, mode, path] :
          {std::tuple{"100 MB in lines, caret in the middle", "middle", lines},

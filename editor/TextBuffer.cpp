@@ -152,15 +152,133 @@ TextBuffer::TextBuffer(QString text, qsizetype chunkSize)
     setText(std::move(text));
 }
 
+TextBuffer::TextBuffer(textfile::EncodedText text)
+{
+    setEncoded(std::move(text));
+}
+
+TextBuffer::TextBuffer(textfile::EncodedText text, qsizetype chunkSize)
+    : m_chunkSize(std::clamp<qsizetype>(chunkSize, 4, qsizetype(1) << 24))
+{
+    setEncoded(std::move(text));
+}
+
 void TextBuffer::setText(QString text)
 {
     m_chunks = cut(text, 0, text.size());
     m_original = std::move(text);
     m_unedited = true;
     m_size = m_original.size();
+    m_source = QByteArray();
+    m_decodedClean = 0;
     for (LineStarts &cached : m_lineStarts)
         cached.chunk = -1;
     reindex(0);
+}
+
+void TextBuffer::setEncoded(textfile::EncodedText text)
+{
+    std::vector<Chunk> chunks;
+    chunks.reserve(text.chunks.size());
+    for (const textfile::EncodedChunk &encoded : text.chunks) {
+        Chunk chunk;
+        chunk.length = encoded.units;
+        chunk.breaks = encoded.breaks;
+        chunk.byteOffset = encoded.byteOffset;
+        chunk.byteLength = encoded.byteLength;
+        chunk.verbatim = encoded.verbatim;
+        chunks.push_back(std::move(chunk));
+    }
+    m_chunks = std::move(chunks);
+    m_source = std::move(text.body);
+    m_sourceEncoding = text.encoding;
+    m_original = QString();
+    m_unedited = false;
+    m_size = text.units;
+    m_decodedClean = 0;
+    for (LineStarts &cached : m_lineStarts)
+        cached.chunk = -1;
+    reindex(0);
+}
+
+qsizetype TextBuffer::decodedCount() const
+{
+    return std::count_if(m_chunks.begin(), m_chunks.end(),
+                         [](const Chunk &chunk) { return !chunk.storage.isNull(); });
+}
+
+std::vector<textfile::TextPiece> TextBuffer::savePieces() const
+{
+    std::vector<textfile::TextPiece> pieces;
+    pieces.reserve(m_chunks.size());
+    for (const Chunk &chunk : m_chunks) {
+        if (chunk.encoded())
+            pieces.push_back({{}, QByteArrayView(m_source).sliced(chunk.byteOffset, chunk.byteLength),
+                              m_sourceEncoding, chunk.verbatim});
+        else
+            pieces.push_back({view(chunk), {}, m_sourceEncoding, false});
+    }
+    return pieces;
+}
+
+const char16_t *TextBuffer::data(const Chunk &chunk, Drop drop) const
+{
+    if (chunk.encoded()) {
+        chunk.lastRead = ++m_reads;
+        if (chunk.storage.isNull()) {
+            decode(chunk);
+            if (drop == Drop::Allowed && m_decodedClean > KeptDecoded)
+                dropDecoded();
+        }
+    }
+    return reinterpret_cast<const char16_t *>(chunk.storage.constData()) + chunk.offset;
+}
+
+void TextBuffer::decode(const Chunk &chunk) const
+{
+    QString units(textfile::decodeRoom(chunk.byteLength), Qt::Uninitialized);
+    const qsizetype count =
+        textfile::decodeChunk(QByteArrayView(m_source).sliced(chunk.byteOffset, chunk.byteLength), m_sourceEncoding,
+                              reinterpret_cast<char16_t *>(units.data()));
+    Q_ASSERT(count == chunk.length);
+    units.truncate(count);
+    units.squeeze();
+    chunk.storage = std::move(units);
+    ++m_decodedClean;
+}
+
+// Keeps the most recently read half of the decoded chunks that were never edited.
+void TextBuffer::dropDecoded() const
+{
+    std::vector<quint64> reads;
+    reads.reserve(size_t(m_decodedClean));
+    for (const Chunk &chunk : m_chunks) {
+        if (chunk.encoded() && !chunk.storage.isNull())
+            reads.push_back(chunk.lastRead);
+    }
+    // Chunks taken out by edits may still have been counted.
+    m_decodedClean = qsizetype(reads.size());
+    if (m_decodedClean <= KeptDecoded)
+        return;
+    const auto kept = reads.end() - KeptDecoded / 2;
+    std::nth_element(reads.begin(), kept, reads.end());
+    const quint64 oldestKept = *kept;
+    for (const Chunk &chunk : m_chunks) {
+        if (chunk.encoded() && !chunk.storage.isNull() && chunk.lastRead < oldestKept) {
+            chunk.storage = QString();
+            --m_decodedClean;
+        }
+    }
+}
+
+void TextBuffer::materialize(Chunk &chunk)
+{
+    if (!chunk.encoded())
+        return;
+    data(chunk, Drop::No);
+    chunk.byteOffset = -1;
+    chunk.verbatim = false;
+    --m_decodedClean;
 }
 
 QString TextBuffer::text() const
@@ -173,7 +291,7 @@ QString TextBuffer::text() const
     // than copying into them.
     memory::adviseHugePages(out, m_size * qsizetype(sizeof(char16_t)));
     for (const Chunk &chunk : m_chunks)
-        std::memcpy(out + chunk.start, chunk.data(), chunk.length * sizeof(char16_t));
+        std::memcpy(out + chunk.start, data(chunk), chunk.length * sizeof(char16_t));
     return whole;
 }
 
@@ -186,9 +304,24 @@ bool TextBuffer::equals(QStringView other) const
 {
     if (other.size() != m_size)
         return false;
-    return std::all_of(m_chunks.begin(), m_chunks.end(), [other](const Chunk &chunk) {
-        return chunk.view() == other.sliced(chunk.start, chunk.length);
+    return std::all_of(m_chunks.begin(), m_chunks.end(), [this, other](const Chunk &chunk) {
+        return view(chunk) == other.sliced(chunk.start, chunk.length);
     });
+}
+
+bool TextBuffer::equals(const TextBuffer &other) const
+{
+    if (other.size() != m_size)
+        return false;
+    for (qsizetype at = 0; at < m_size;) {
+        const QStringView mine = pieceAt(at);
+        const QStringView theirs = other.pieceAt(at);
+        const qsizetype common = std::min(mine.size(), theirs.size());
+        if (mine.first(common) != theirs.first(common))
+            return false;
+        at += common;
+    }
+    return true;
 }
 
 char16_t TextBuffer::at(qsizetype position) const
@@ -197,7 +330,7 @@ char16_t TextBuffer::at(qsizetype position) const
     if (position < 0 || position >= m_size)
         return 0;
     const Chunk &chunk = m_chunks[chunkAt(position)];
-    return chunk.data()[position - chunk.start];
+    return data(chunk)[position - chunk.start];
 }
 
 QString TextBuffer::mid(qsizetype position, qsizetype length) const
@@ -265,7 +398,7 @@ QStringView TextBuffer::pieceAt(qsizetype position) const
     if (position >= m_size)
         return {};
     const Chunk &chunk = m_chunks[chunkAt(position)];
-    return chunk.view().sliced(position - chunk.start);
+    return view(chunk).sliced(position - chunk.start);
 }
 
 void TextBuffer::insert(qsizetype position, QStringView text)
@@ -300,6 +433,7 @@ void TextBuffer::insert(qsizetype position, QStringView text)
     const QString copy = text.toString();
     std::vector<Chunk> added = cut(copy, 0, copy.size());
     m_size += copy.size();
+    materialize(chunk);
     Chunk right = chunk;
     right.offset += at;
     right.length -= at;
@@ -324,6 +458,9 @@ void TextBuffer::remove(qsizetype position, qsizetype length)
     const qsizetype firstIndex = chunkAt(position);
     const qsizetype lastIndex = chunkAt(end - 1);
     m_size -= length;
+    // Cutting a chunk needs its units, as they are counted in them.
+    materialize(m_chunks[firstIndex]);
+    materialize(m_chunks[lastIndex]);
     Chunk &first = m_chunks[firstIndex];
     const qsizetype from = position - first.start;
     first.breaks = -1;
@@ -386,7 +523,7 @@ const std::vector<qint32> &TextBuffer::lineStartsIn(qsizetype index) const
     LineStarts &slot = m_lineStarts[m_nextLineStarts];
     m_nextLineStarts = (m_nextLineStarts + 1) % int(m_lineStarts.size());
     const Chunk &chunk = m_chunks[index];
-    findLineStarts(chunk.data(), chunk.length, slot.starts);
+    findLineStarts(data(chunk), chunk.length, slot.starts);
     slot.chunk = index;
     return slot.starts;
 }
@@ -424,6 +561,7 @@ std::vector<TextBuffer::Chunk> TextBuffer::cut(const QString &storage, qsizetype
 // more; the chunk views all of it.
 QString &TextBuffer::own(Chunk &chunk, qsizetype extra)
 {
+    materialize(chunk);
     QString &storage = chunk.storage;
     // A string left over from a much bigger chunk (or the whole original text) is not
     // kept for a small one.
@@ -433,7 +571,7 @@ QString &TextBuffer::own(Chunk &chunk, qsizetype extra)
     } else {
         QString copy;
         copy.reserve(chunk.length + extra + 256);
-        copy.append(chunk.view());
+        copy.append(view(chunk));
         storage = std::move(copy);
     }
     chunk.offset = 0;
@@ -473,7 +611,7 @@ void TextBuffer::settle(qsizetype first, qsizetype last)
     for (qsizetype i = first; i < last; ++i) {
         Chunk &left = chunks[i];
         Chunk &right = chunks[i + 1];
-        if (left.data()[left.length - 1] != CR || right.data()[0] != LF)
+        if (left.encoded() || right.encoded() || data(left)[left.length - 1] != CR || data(right)[0] != LF)
             continue;
         own(left, 1).append(QChar(LF));
         ++left.length;
@@ -490,6 +628,7 @@ void TextBuffer::settle(qsizetype first, qsizetype last)
     for (qsizetype i = first; i <= last; ++i) {
         if (chunks[i].length <= 2 * m_chunkSize)
             continue;
+        materialize(chunks[i]);
         const Chunk big = std::move(chunks[i]);
         std::vector<Chunk> pieces = cut(big.storage, big.offset, big.length);
         const auto added = qsizetype(pieces.size()) - 1;
@@ -509,7 +648,7 @@ void TextBuffer::settle(qsizetype first, qsizetype last)
             ++i;
             continue;
         }
-        own(left, right.length).append(right.view());
+        own(left, right.length).append(view(right, Drop::No));
         left.length += right.length;
         left.breaks = left.breaks < 0 || right.breaks < 0 ? -1 : left.breaks + right.breaks;
         chunks.erase(chunks.begin() + i + 1);
@@ -518,7 +657,7 @@ void TextBuffer::settle(qsizetype first, qsizetype last)
 
     for (qsizetype i = first; i <= last; ++i) {
         if (chunks[i].breaks < 0)
-            chunks[i].breaks = countBreaks(chunks[i].data(), chunks[i].length);
+            chunks[i].breaks = countBreaks(data(chunks[i]), chunks[i].length);
     }
     reindex(first);
 }

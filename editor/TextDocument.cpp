@@ -1,28 +1,42 @@
 #include "editor/TextDocument.h"
 
 #include <algorithm>
-#include <optional>
+#include <utility>
 
 namespace editor {
 
 void TextDocument::setText(QString text)
 {
-    // Shares the old pieces, copies no text; kept only on request, as it keeps the old
-    // text's memory until the change has been announced.
-    std::optional<TextBuffer> previous;
-    if (m_keepReplacedText)
-        previous = m_buffer;
+    setBuffer(TextBuffer(std::move(text)));
+}
+
+void TextDocument::setBuffer(TextBuffer buffer)
+{
     const qsizetype linesBefore = m_buffer.lineCount();
-    m_buffer.setText(std::move(text));
-    m_cursor = m_anchor = 0;
-    m_history.clear();
+    std::swap(m_buffer, buffer); // buffer holds the previous text now
+    EditHistory history = std::exchange(m_history, EditHistory());
+    const qsizetype cursor = std::exchange(m_cursor, 0);
+    const qsizetype anchor = std::exchange(m_anchor, 0);
     Change change;
     change.kind = Change::Kind::Reset;
     change.firstLine = 0;
     change.lastLine = linesBefore - 1;
     change.lineShift = m_buffer.lineCount() - linesBefore;
-    change.previous = previous ? &*previous : nullptr;
-    announce(change);
+    // The replaced text goes with the change only on request: a reader of it may keep
+    // a copy of it while the change is handled.
+    change.previous = m_keepReplacedText ? &buffer : nullptr;
+    try {
+        announce(change);
+    } catch (...) {
+        // Showing the new text ran out of memory (a chunk is decoded as it is first read):
+        // the old text comes back with its history and caret, and the caller's failure
+        // leaves everything as it was. The listeners have only forgotten what they held.
+        std::swap(m_buffer, buffer);
+        m_history = std::move(history);
+        m_cursor = cursor;
+        m_anchor = anchor;
+        throw;
+    }
 }
 
 QString TextDocument::selectedText() const

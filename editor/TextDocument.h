@@ -52,8 +52,11 @@ public:
     qsizetype size() const { return m_buffer.size(); }
     // Takes the text over; the caret goes to the start and the history is forgotten.
     void setText(QString text);
-    // Whether the change value of a new text carries the text it replaced (kept until the
-    // change has been announced, so not asked for unless someone reads it).
+    // Takes a buffer over, as setText does. Should a listener fail while the new text is
+    // announced, the old text, history and caret come back and the failure goes on.
+    void setBuffer(TextBuffer buffer);
+    // Whether the change value of a new text carries the text it replaced (not asked for
+    // unless someone reads it).
     void setKeepReplacedText(bool keep) { m_keepReplacedText = keep; }
 
     qsizetype cursor() const { return m_cursor; }

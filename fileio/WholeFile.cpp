@@ -195,19 +195,43 @@ std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBy
 
 namespace {
 
-std::expected<void, Error> writeAll(int fd, QByteArrayView bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return systemFailure(put < 0 ? errno : EIO);
-        done += put;
+// Writes the bytes it is given from an offset on, skipping those before from.
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(int fd, qint64 from = 0) : m_fd(fd), m_from(from) {}
+
+    std::expected<void, Error> put(QByteArrayView bytes) override
+    {
+        const qint64 skip = std::clamp<qint64>(m_from - m_offset, 0, bytes.size());
+        qsizetype done = qsizetype(skip);
+        while (done < bytes.size()) {
+            const ssize_t wrote = ::pwrite(m_fd, bytes.data() + done, size_t(bytes.size() - done), off_t(m_offset + done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                return systemFailure(wrote < 0 ? errno : EIO);
+            done += wrote;
+        }
+        m_offset += bytes.size();
+        return {};
     }
-    return {};
-}
+
+private:
+    int m_fd;
+    qint64 m_from;
+    qint64 m_offset = 0;
+};
+
+// The bytes of a whole file held in memory.
+class HeldBytes final : public ByteSource {
+public:
+    explicit HeldBytes(QByteArrayView bytes) : m_bytes(bytes) {}
+    qint64 size() override { return m_bytes.size(); }
+    std::expected<void, Error> writeTo(ByteSink &sink) override { return sink.put(m_bytes); }
+
+private:
+    QByteArrayView m_bytes;
+};
 
 // Takes the disk space for the new bytes before any old byte changes, so that writing
 // them cannot run out of room half way: fallocate without changing the file. A file
@@ -216,13 +240,13 @@ std::expected<void, Error> writeAll(int fd, QByteArrayView bytes)
 // fails, the file is cut back to its old length. Counting free space instead is not
 // enough: the blocks a file already holds include its index blocks, so it may need
 // more than it seems.
-std::expected<void, Error> reserve(int fd, QByteArrayView bytes)
+std::expected<void, Error> reserve(int fd, qint64 size, ByteSource &source)
 {
-    if (bytes.isEmpty())
+    if (size == 0)
         return {};
     int result;
     do
-        result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size()));
+        result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size));
     while (result != 0 && errno == EINTR);
     if (result == 0)
         return {};
@@ -232,21 +256,14 @@ std::expected<void, Error> reserve(int fd, QByteArrayView bytes)
     if (::fstat(fd, &status) != 0)
         return systemFailure(errno);
     const qint64 oldSize = status.st_size;
-    if (bytes.size() <= oldSize)
+    if (size <= oldSize)
         return {};
-    qsizetype done = qsizetype(oldSize);
-    while (done < bytes.size()) {
-        const ssize_t put = ::pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            const int error = put < 0 ? errno : EIO;
-            // Should this fail too, the old bytes are still there, followed by part of the
-            // new ones.
-            [[maybe_unused]] const int cut = ::ftruncate(fd, off_t(oldSize));
-            return systemFailure(error);
-        }
-        done += put;
+    FileSink beyondOldEnd(fd, oldSize);
+    if (auto put = source.writeTo(beyondOldEnd); !put) {
+        // Should this fail too, the old bytes are still there, followed by part of the
+        // new ones.
+        [[maybe_unused]] const int cut = ::ftruncate(fd, off_t(oldSize));
+        return put;
     }
     return {};
 }
@@ -254,7 +271,7 @@ std::expected<void, Error> reserve(int fd, QByteArrayView bytes)
 // Overwrites a file where it stands, for a folder in which no new file may be made. The
 // old bytes are touched only once the room for the new ones is taken; the new bytes are
 // on the disk before this returns.
-std::expected<void, Error> overwriteInPlace(const QByteArray &name, QByteArrayView bytes)
+std::expected<void, Error> overwriteInPlace(const QByteArray &name, ByteSource &source)
 {
     const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
@@ -265,11 +282,13 @@ std::expected<void, Error> overwriteInPlace(const QByteArray &name, QByteArrayVi
             return systemFailure(errno);
         if (auto refused = notAFile(status.st_mode))
             return std::unexpected(*refused);
-        if (auto reserved = reserve(fd, bytes); !reserved)
+        const qint64 size = source.size();
+        if (auto reserved = reserve(fd, size, source); !reserved)
             return reserved;
-        if (auto put = writeAll(fd, bytes); !put)
+        FileSink all(fd);
+        if (auto put = source.writeTo(all); !put)
             return put;
-        if (::ftruncate(fd, off_t(bytes.size())) != 0 || ::fdatasync(fd) != 0)
+        if (::ftruncate(fd, off_t(size)) != 0 || ::fdatasync(fd) != 0)
             return systemFailure(errno);
         return {};
     }();
@@ -281,6 +300,32 @@ std::expected<void, Error> overwriteInPlace(const QByteArray &name, QByteArrayVi
 } // namespace
 
 std::expected<void, Error> writeWholeFile(const QString &path, QByteArrayView bytes)
+{
+    HeldBytes source(bytes);
+    return writeFile(path, source);
+}
+
+namespace {
+
+// Writes into a QSaveFile.
+class SaveFileSink final : public ByteSink {
+public:
+    explicit SaveFileSink(QSaveFile &file) : m_file(file) {}
+    std::expected<void, Error> put(QByteArrayView bytes) override
+    {
+        errno = 0;
+        if (m_file.write(bytes.data(), bytes.size()) != bytes.size())
+            return systemFailure(errno);
+        return {};
+    }
+
+private:
+    QSaveFile &m_file;
+};
+
+} // namespace
+
+std::expected<void, Error> writeFile(const QString &path, ByteSource &source)
 {
     // QSaveFile reports its failures in words of its own; the checks below give the
     // system's reason for the usual ones before anything is touched.
@@ -310,18 +355,17 @@ std::expected<void, Error> writeWholeFile(const QString &path, QByteArrayView by
         const int error = errno;
         if (!exists)
             return systemFailure(error);
-        return overwriteInPlace(QFile::encodeName(target.absoluteFilePath()), bytes);
+        return overwriteInPlace(QFile::encodeName(target.absoluteFilePath()), source);
     }
 
     QSaveFile file(path);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return systemFailure(errno != 0 ? errno : EACCES);
-    errno = 0;
-    if (file.write(bytes.data(), bytes.size()) != bytes.size()) {
-        const int error = errno;
+    SaveFileSink sink(file);
+    if (auto put = source.writeTo(sink); !put) {
         file.cancelWriting(); // the temporary file goes, the previous file stays
-        return systemFailure(error);
+        return put;
     }
     errno = 0;
     if (!file.commit())

@@ -70,6 +70,32 @@ private:
 // before anything is read; a file of unknown size, as soon as it passes maxBytes.
 std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBytes);
 
+// Where a file's bytes go as they are written, in order.
+class ByteSink {
+public:
+    virtual std::expected<void, Error> put(QByteArrayView bytes) = 0;
+
+protected:
+    ~ByteSink() = default;
+};
+
+// The bytes of a file to be written, made as they are written, so that they need never
+// be held whole.
+class ByteSource {
+public:
+    // How many bytes writeTo hands out; asked only where room must be reserved first.
+    virtual qint64 size() = 0;
+    // Hands every byte to sink in order and returns the sink's first failure. May be
+    // asked more than once, and must then give the same bytes.
+    virtual std::expected<void, Error> writeTo(ByteSink &sink) = 0;
+
+protected:
+    ~ByteSource() = default;
+};
+
+// writeWholeFile for bytes made as they are written: the same policy, the same failures.
+std::expected<void, Error> writeFile(const QString &path, ByteSource &source);
+
 // Creates or replaces the file with bytes, through a temporary file in the same folder
 // that takes the old file's place only when completely written, so a failure leaves any
 // previous file as it was. A file that may not be written is not replaced (EACCES), even

@@ -7,6 +7,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace gui {
 
 CanvasWidget::CanvasWidget(QWidget *form) : QWidget(form)
@@ -41,6 +43,11 @@ void CanvasWidget::paintEvent(QPaintEvent *event)
     if (!foreign.isEmpty())
         std::erase_if(cells, [&](const Canvas::Cell &cell) { return foreign.intersects(cell.rect); });
 
+    // Nothing drawn yet (the form's first frame): the font is not even looked up, which
+    // would cost more than the rest of the frame's text.
+    if (std::none_of(cells.begin(), cells.end(),
+                     [&](const Canvas::Cell &cell) { return event->region().intersects(cell.rect); }))
+        return;
     QPainter painter(this);
     painter.setFont(font);
     const int ascent = QFontMetrics(font).ascent();

@@ -3,6 +3,7 @@
 #include "gui/Exceptions.h"
 #include "gui/Form.h"
 #include "gui/TextPanel.h"
+#include "textfile/EncodedText.h"
 
 #include <QPalette>
 
@@ -44,7 +45,7 @@ QColor Memo::background() const
 
 void Memo::LoadFromFile(const QString &fileName)
 {
-    auto decoded = textfile::readTextFile(fileName, m_capacity);
+    auto decoded = textfile::readEncodedTextFile(fileName, m_capacity);
     if (!decoded) {
         switch (decoded.error().kind) {
         case textfile::ErrorKind::InvalidUtf8:
@@ -61,15 +62,18 @@ void Memo::LoadFromFile(const QString &fileName)
     // Equal text leaves the panel (caret, scroll position, undo) untouched. The encoding
     // is remembered only once the text is in: a failure before that leaves the panel as
     // it was.
-    if (!panel()->buffer().equals(decoded->text))
-        setText(std::move(decoded->text));
-    m_encoding = decoded->encoding;
+    const textfile::Encoding encoding = decoded->encoding;
+    editor::TextBuffer loaded(std::move(*decoded));
+    if (!panel()->buffer().equals(loaded))
+        panel()->setBuffer(std::move(loaded));
+    m_encoding = encoding;
 }
 
 void Memo::SaveToFile(const QString &fileName) const
 {
-    auto written = textfile::writeTextFile(fileName, text(),
-                                           m_encoding.value_or(textfile::Encoding::SystemDefault));
+    // Chunk by chunk into the file: the whole text is never built, nor all its bytes.
+    const std::vector<textfile::TextPiece> pieces = panel()->buffer().savePieces();
+    auto written = textfile::writeTextFile(fileName, pieces, m_encoding.value_or(textfile::Encoding::SystemDefault));
     if (!written)
         throw CreateError(fileName, written.error().systemText);
 }

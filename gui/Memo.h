@@ -21,15 +21,15 @@ public:
     explicit Memo(Form &owner);
 
     // Texts longer than this are refused with "Text exceeds memo capacity". The default,
-    // 1 Gi units (2 GiB as UTF-16), holds a 1 GB file in any encoding unless its lines
-    // are very short (each LF gains a CR). A file's text is held with nothing beside it, but
-    // saving after an edit builds the whole text once more and then its bytes (up to
-    // three a unit): 7 GiB at the peak, 11 GiB with the other two memos full, which a
-    // 24 GB machine holds. Twice as much would not, and the accessible text counts in int.
+    // 1 Gi units, holds a 1 GB file in any encoding unless its lines are very short (each
+    // LF gains a CR). A file's text is held as the file's bytes, decoded a chunk at a time
+    // where it is read, and saved chunk by chunk; only text() builds it whole (2 GiB as
+    // UTF-16 at the most). Twice as much would not do: the accessible text counts in int.
     static constexpr qsizetype DefaultCapacity = qsizetype(1024) * 1024 * 1024;
     void setCapacity(qsizetype characters) { m_capacity = characters; }
     qsizetype capacity() const { return m_capacity; }
 
+    // The whole text, built when asked and not kept.
     QString text() const;
     void setText(QString text);
     void setLines(const QStringList &lines);

@@ -41,6 +41,12 @@ void TextPanel::setText(QString text)
     m_document.setText(std::move(text));
 }
 
+void TextPanel::setBuffer(editor::TextBuffer buffer)
+{
+    m_controller.resetPreedit();
+    m_document.setBuffer(std::move(buffer));
+}
+
 void TextPanel::setCursorPosition(qsizetype position, Anchor anchor)
 {
     m_controller.setCaret(position, anchor);

@@ -28,6 +28,7 @@ public:
     QString text() const { return m_document.text(); }
     // Takes the text over; the caret goes to the start and the history is forgotten.
     void setText(QString text);
+    void setBuffer(editor::TextBuffer buffer);
 
     qsizetype cursorPosition() const { return m_document.cursor(); }
     qsizetype anchorPosition() const { return m_document.anchor(); }

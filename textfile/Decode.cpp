@@ -2,6 +2,7 @@
 #include "textfile/Cp1250.h"
 #include "textfile/Decoders.h"
 #include "textfile/Detail.h"
+#include "textfile/EncodedText.h"
 
 #include <algorithm>
 #include <bit>
@@ -426,7 +427,41 @@ QString BodyDecoder::take()
     return std::move(m_text);
 }
 
+bool decodeWhole(const uchar *&p, const uchar *end, Encoding encoding, char16_t *&out)
+{
+    switch (encoding) {
+    case Encoding::SystemDefault:
+        decodeCp1250(p, end, end, out);
+        return true;
+    case Encoding::Utf8:
+    case Encoding::Utf8NoPreamble:
+        return decodeUtf8(p, end, end, out);
+    case Encoding::Utf16LE:
+        decodeUtf16Until<false>(p, end - ((end - p) & 1), end - ((end - p) & 1), out);
+        p = end;
+        return true;
+    case Encoding::Utf16BE:
+        decodeUtf16Until<true>(p, end - ((end - p) & 1), end - ((end - p) & 1), out);
+        p = end;
+        return true;
+    }
+    return true;
+}
+
+bool anyBeyondAscii(const uchar *p, const uchar *end)
+{
+    return hasByteBeyondAscii(p, end);
+}
+
 } // namespace detail
+
+qsizetype decodeChunk(QByteArrayView bytes, Encoding encoding, char16_t *out)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    char16_t *at = out;
+    detail::decodeWhole(p, p + bytes.size(), encoding, at);
+    return at - out;
+}
 
 std::optional<QString> decode(QByteArrayView body, Encoding encoding)
 {

@@ -33,6 +33,26 @@ bool decodeUtf8Wide(const uchar *&p, const uchar *stop, const uchar *end, char16
 // that tells a file without a preamble (see detectEncoding).
 bool isUtf8BeyondAscii(QByteArrayView bytes);
 
+// Decodes the bytes from p to end, all of them (an odd last byte of UTF-16 is dropped);
+// false for UTF-8 that is not strict, with p at the sequence that is not. out needs
+// room for 2 * (end - p) + 72 units.
+bool decodeWhole(const uchar *&p, const uchar *end, Encoding encoding, char16_t *&out);
+
+// Whether a byte from p to end is 80 or above.
+bool anyBeyondAscii(const uchar *p, const uchar *end);
+
+// ---- Encoders of pieces (Encode.cpp) -----------------------------------------------------
+// Room: a byte a unit for windows-1250, three for UTF-8 (and three more for a pending
+// surrogate), two for UTF-16.
+
+// False at a character windows-1250 cannot hold; out is then left part way.
+bool encodeCp1250Into(const char16_t *p, const char16_t *end, char *&out);
+// pending carries a high surrogate at the end of one piece over to the next (0: none);
+// finishUtf8 writes one left at the very end.
+void encodeUtf8Into(const char16_t *p, const char16_t *end, char *&out, char16_t &pending);
+void finishUtf8(char *&out, char16_t &pending);
+void encodeUtf16Into(const char16_t *p, const char16_t *end, bool bigEndian, char *&out);
+
 // ---- Piecewise driver (Decode.cpp) -----------------------------------------------------
 
 // Decodes a body that arrives in pieces into one text, growing it as it goes: memory

@@ -1,4 +1,6 @@
 #include "editor/TextBuffer.h"
+#include "textfile/EncodedText.h"
+#include "textfile/TextFile.h"
 
 #include <QStringList>
 
@@ -6,6 +8,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -298,3 +302,108 @@ TEST(TextBuffer, EditsWithTextViewingItsOwnPieces)
 }
 
 } // namespace
+
+// A file's bytes as the storage: the text the whole-file decoder gives, before and after
+// edits that land on chunks still encoded, and the bytes a save writes, equal to those of
+// encode() for the whole text in every encoding.
+namespace {
+
+QByteArray utf16Bytes(QStringView text, bool bigEndian)
+{
+    QByteArray bytes;
+    for (const QChar unit : text) {
+        const char low = char(unit.unicode() & 0xFF);
+        const char high = char(unit.unicode() >> 8);
+        bytes += bigEndian ? QByteArray{high, low} : QByteArray{low, high};
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(TextBuffer, AFilesBytesReadAndSaveAsTheDecodedText)
+{
+    using textfile::Encoding;
+    const QString letters = QStringLiteral("Příliš žluťoučký kůň úpěl ďábelské ódy") + Emoji;
+    const struct {
+        const char *name;
+        QString lineBreak;
+    } breaks[] = {{"CR LF", "\r\n"}, {"LF", "\n"}, {"CR", "\r"}, {"LF CR", "\n\r"}, {"mixed", "\r\n\n\r"}};
+    const struct {
+        const char *name;
+        Encoding encoding;
+        Encoding announced;
+    } encodings[] = {
+        {"windows-1250", Encoding::SystemDefault, Encoding::SystemDefault},
+        {"UTF-8 without preamble", Encoding::Utf8NoPreamble, Encoding::SystemDefault},
+        {"UTF-8", Encoding::Utf8, Encoding::Utf8},
+        {"UTF-16 LE", Encoding::Utf16LE, Encoding::Utf16LE},
+        {"UTF-16 BE", Encoding::Utf16BE, Encoding::Utf16BE},
+    };
+    const std::vector<std::vector<Edit>> editRuns = {
+        {},
+        {insertAt(40, QStringLiteral("ď"))},
+        {removeAt(0, 3), insertAt(999, QStringLiteral("\r\nkonec"))},
+        {replaceAt(30, 200, Emoji), insertAt(31, QStringLiteral("€"))},
+    };
+    for (const auto &lineBreak : breaks) {
+        for (const auto &file : encodings) {
+            SCOPED_TRACE(std::string(file.name) + ", " + lineBreak.name);
+            QStringList lines;
+            for (int i = 0; i < 12; ++i)
+                lines << letters.left(3 * i + 1);
+            QString content = lines.join(lineBreak.lineBreak);
+            if (file.encoding == Encoding::SystemDefault)
+                content.remove(Emoji); // windows-1250 has no emoji
+            QByteArray body;
+            switch (file.encoding) {
+            case Encoding::SystemDefault: body = textfile::encode(content, file.encoding); break;
+            case Encoding::Utf16LE: body = utf16Bytes(content, false); break;
+            case Encoding::Utf16BE: body = utf16Bytes(content, true); break;
+            default: body = content.toUtf8(); break;
+            }
+            const std::optional<QString> decoded = textfile::decode(body, file.encoding);
+            ASSERT_TRUE(decoded);
+            for (size_t run = 0; run < editRuns.size(); ++run) {
+                SCOPED_TRACE("edits " + std::to_string(run));
+                auto cut = textfile::cutEncoded(body, file.announced, std::numeric_limits<qsizetype>::max(), 8);
+                ASSERT_TRUE(cut);
+                EXPECT_EQ(cut->encoding, file.encoding);
+                TextBuffer buffer(std::move(*cut), 8);
+                QString model = *decoded;
+                for (const Edit &edit : editRuns[run]) {
+                    apply(buffer, edit);
+                    apply(model, edit);
+                }
+                expectHolds(buffer, model);
+                const std::vector<textfile::TextPiece> pieces = buffer.savePieces();
+                for (const auto &target : encodings) {
+                    SCOPED_TRACE(std::string("saved as ") + target.name);
+                    EXPECT_EQ(textfile::encodePieces(pieces, target.encoding), textfile::encode(model, target.encoding));
+                }
+            }
+        }
+    }
+}
+
+TEST(TextBuffer, AFilesChunksAreDecodedOnlyWhenReadAndDroppedAgain)
+{
+    QByteArray body;
+    for (int line = 0; line < 20000; ++line)
+        body += "Příliš žluťoučký kůň úpěl ďábelské ódy " + QByteArray::number(line) + '\n';
+    auto cut = textfile::cutEncoded(body, textfile::Encoding::SystemDefault);
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(cut->encoding, textfile::Encoding::Utf8NoPreamble);
+    TextBuffer buffer(std::move(*cut));
+    EXPECT_GT(buffer.pieceCount(), 20);
+    EXPECT_EQ(buffer.decodedCount(), 0);
+    EXPECT_EQ(buffer.lineCount(), 20001) << "counted without decoding";
+    EXPECT_EQ(buffer.lineText(10000), QStringLiteral("Příliš žluťoučký kůň úpěl ďábelské ódy 10000"));
+    EXPECT_EQ(buffer.decodedCount(), 1);
+    buffer.insert(buffer.lineStart(15000), QStringLiteral("> "));
+    EXPECT_EQ(buffer.decodedCount(), 2);
+
+    const QString whole = buffer.text();
+    EXPECT_TRUE(whole.contains(QStringLiteral("> Příliš žluťoučký kůň úpěl ďábelské ódy 15000\r\n")));
+    EXPECT_LE(buffer.decodedCount(), TextBuffer::KeptDecoded + 1) << "reading it all keeps few chunks decoded";
+}

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -270,6 +271,30 @@ TEST_F(WholeFileTest, FailedWriteLeavesPreviousFileIntact)
 // In a folder that may not be written, a file that may be written is still saved (in
 // place), and a new file cannot be created. Root may write anywhere, so as root the
 // check runs as user nobody.
+// Bytes handed out a piece at a time, as a text is saved.
+class Pieces final : public fileio::ByteSource {
+public:
+    explicit Pieces(std::vector<QByteArray> pieces) : m_pieces(std::move(pieces)) {}
+    qint64 size() override
+    {
+        qint64 total = 0;
+        for (const QByteArray &piece : m_pieces)
+            total += piece.size();
+        return total;
+    }
+    std::expected<void, fileio::Error> writeTo(fileio::ByteSink &sink) override
+    {
+        for (const QByteArray &piece : m_pieces) {
+            if (auto put = sink.put(piece); !put)
+                return put;
+        }
+        return {};
+    }
+
+private:
+    std::vector<QByteArray> m_pieces;
+};
+
 TEST_F(WholeFileTest, ReadOnlyFolderStillSavesWritableFile)
 {
     const QByteArray old = "previous text";
@@ -288,6 +313,14 @@ TEST_F(WholeFileTest, ReadOnlyFolderStillSavesWritableFile)
             return 11; // the folder is writable after all: nothing to check
         if (!fileio::writeWholeFile(existing, "new text"))
             return 1;
+        if (readFile(existing) != "new text")
+            return 4;
+        // The same with bytes made as they are written, in pieces.
+        Pieces pieces({"made ", "in ", "", "pieces"});
+        if (!fileio::writeFile(existing, pieces) || readFile(existing) != "made in pieces")
+            return 5;
+        if (!fileio::writeWholeFile(existing, "new text"))
+            return 1;
         const auto created = fileio::writeWholeFile(fresh, "new text");
         if (created)
             return 2;
@@ -296,7 +329,8 @@ TEST_F(WholeFileTest, ReadOnlyFolderStillSavesWritableFile)
     ::chmod(lockedName.constData(), 0755);
     if (exitCode == 10 || exitCode == 11)
         GTEST_SKIP() << "cannot make a folder read-only for this process (code " << exitCode << ')';
-    EXPECT_EQ(exitCode, 0) << "1: existing file not saved, 2: new file created, 3: wrong text";
+    EXPECT_EQ(exitCode, 0) << "1: existing file not saved, 2: new file created, 3: wrong text, "
+                              "4: wrong bytes saved, 5: bytes made in pieces not saved";
     EXPECT_EQ(readFile(existing), "new text");
     EXPECT_FALSE(QFileInfo::exists(fresh));
 }

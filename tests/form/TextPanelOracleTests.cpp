@@ -4,6 +4,8 @@
 #include "FormFixture.h"
 
 #include "gui/TextPanel.h"
+#include "textfile/EncodedText.h"
+#include "textfile/TextFile.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,6 +13,8 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -252,6 +256,28 @@ TEST_F(TextPanelOracle, EditsAsTheToolkitsEditorDoes)
         panel->setCursorPosition(s.start);
         panel->setFocus();
         run(panel, panel, s.script);
+
+        // The same on the text held as a file's bytes, in chunks of a few units: it ends
+        // where the panel on the decoded text ends.
+        const QByteArray bytes = s.text.toUtf8();
+        if (textfile::decode(bytes, textfile::Encoding::Utf8) == s.text) {
+            SCOPED_TRACE("text held as a file's bytes");
+            QGuiApplication::clipboard()->clear();
+            auto cut = textfile::cutEncoded(bytes, textfile::Encoding::Utf8, std::numeric_limits<qsizetype>::max(), 8);
+            ASSERT_TRUE(cut.has_value());
+            auto *filePanel = new gui::TextPanel(&window);
+            filePanel->setGeometry(10, 10, s.width, 120);
+            filePanel->show();
+            filePanel->setBuffer(editor::TextBuffer(std::move(*cut), 8));
+            filePanel->setCursorPosition(s.start);
+            filePanel->setFocus();
+            run(filePanel, filePanel, s.script);
+            EXPECT_EQ(filePanel->text(), panel->text());
+            EXPECT_EQ(filePanel->cursorPosition(), panel->cursorPosition());
+            EXPECT_EQ(filePanel->anchorPosition(), panel->anchorPosition());
+            delete filePanel;
+            panel->setFocus();
+        }
 
         if (s.difference) {
             SCOPED_TRACE(s.difference);

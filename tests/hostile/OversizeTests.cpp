@@ -7,6 +7,7 @@
 #include "gui/Form.h"
 #include "gui/Image.h"
 #include "gui/Memo.h"
+#include "gui/TextPanel.h"
 #include "picture/PictureData.h"
 
 #include <QFile>
@@ -177,3 +178,51 @@ TEST_F(OversizeTest, RunningOutOfMemoryWhileLoadingLeavesTextAndEncoding)
 }
 
 } // namespace
+
+// Nor may a save that runs out of memory touch the old file: everything it needs is
+// taken before the file is opened, and a failure on the way leaves the temporary file
+// behind, never a part of the new text in the old file's place.
+TEST_F(OversizeTest, RunningOutOfMemoryWhileSavingLeavesTheOldFile)
+{
+    if (!AllocationFailure::supported())
+        GTEST_SKIP() << "allocations cannot be refused in this build";
+    QByteArray bytes;
+    for (int line = 0; line < 40000; ++line)
+        bytes += "Příliš žluťoučký kůň úpěl ďábelské ódy\n";
+    gui::Memo memo{form};
+    memo.LoadFromFile(writeFile(QStringLiteral("big.txt"), bytes));
+    ASSERT_EQ(memo.encoding(), textfile::Encoding::Utf8NoPreamble);
+    auto *panel = form.widget()->findChild<gui::TextPanel *>();
+    ASSERT_NE(panel, nullptr);
+    panel->replaceRange(700000, 0, QStringLiteral("ď")); // one chunk edited, the rest the file's bytes
+    const QString text = memo.text();
+    const QString target = writeFile(QStringLiteral("saved.txt"), "old");
+    constexpr std::size_t Some = 1024;
+
+    int index = 1;
+    for (;; ++index) {
+        SCOPED_TRACE(index);
+        bool failed = false;
+        {
+            AllocationFailure failure(Some, index);
+            const auto [message, peak] = refusal([&] {
+                try {
+                    memo.SaveToFile(target);
+                } catch (const std::bad_alloc &) {
+                    throw gui::Exception(QStringLiteral("Out of memory"));
+                }
+            });
+            failed = failure.failed();
+            EXPECT_EQ(message, failed ? "Out of memory" : "no error");
+        }
+        QFile saved(target);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        if (!failed) { // every allocation of the save has been made to fail once
+            EXPECT_EQ(saved.readAll(), textfile::encode(text, textfile::Encoding::Utf8NoPreamble));
+            break;
+        }
+        EXPECT_EQ(saved.readAll(), "old");
+        EXPECT_EQ(memo.text(), text);
+    }
+    std::printf("allocations made to fail in turn: %d\n", index - 1);
+}

@@ -1,0 +1,404 @@
+#include "textfile/EncodedText.h"
+
+#include "fileio/WholeFile.h"
+#include "textfile/Decoders.h"
+#include "textfile/Detail.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace textfile {
+
+namespace {
+
+bool isUtf8(Encoding encoding)
+{
+    return encoding == Encoding::Utf8 || encoding == Encoding::Utf8NoPreamble;
+}
+
+bool isUtf16(Encoding encoding)
+{
+    return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
+}
+
+// LF units among the n at p. A decoded text has every line break as CR LF and no other
+// CR or LF, so these are its line breaks.
+qsizetype countLineFeeds(const char16_t *p, qsizetype n)
+{
+    qsizetype count = 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi16(short(u'\n'));
+    while (i + 8 <= n) {
+        // Summed in 16-bit lanes, emptied before they could overflow.
+        const qsizetype stop = std::min(n - 7, i + 8 * 32767);
+        __m128i sums = _mm_setzero_si128();
+        for (; i < stop; i += 8)
+            sums = _mm_sub_epi16(sums, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), lf));
+        alignas(16) qint32 lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), _mm_madd_epi16(sums, _mm_set1_epi16(1)));
+        count += qsizetype(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    }
+#endif
+    for (; i < n; ++i)
+        count += p[i] == u'\n';
+    return count;
+}
+
+// CR and LF bytes from p to end.
+qsizetype countBreakBytes(const uchar *p, const uchar *end)
+{
+    qsizetype count = 0;
+#if defined(__SSE2__)
+    // Matches are summed in byte lanes (at most 255 steps), then added up by a sum of
+    // absolute differences.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        __m128i sums = _mm_setzero_si128();
+        for (int step = 0; step < 255 && end - p >= 16; ++step, p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            sums = _mm_sub_epi8(sums, _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        }
+        const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
+    }
+#endif
+    for (; p != end; ++p)
+        count += *p == '\r' || *p == '\n';
+    return count;
+}
+
+// Bytes a chunk aims at, so that it never decodes to more than twice chunkUnits units:
+// a byte gives at most two units (a lone LF or CR becomes CR LF), a pair of UTF-16 bytes
+// too, and a chunk may take one line break more than it aims at.
+qsizetype targetBytes(Encoding encoding, qsizetype chunkUnits)
+{
+    chunkUnits = std::max<qsizetype>(chunkUnits, 4);
+    return isUtf16(encoding) ? 2 * (chunkUnits - 1) : chunkUnits - 1;
+}
+
+// The end of the chunk that starts at from: about target bytes on, after an LF near there
+// where there is one, never inside a UTF-8 sequence nor between a CR and its LF.
+qsizetype chunkEnd(const uchar *b, qsizetype size, qsizetype from, qsizetype target, Encoding encoding)
+{
+    if (size - from <= target)
+        return size;
+    qsizetype to = from + target;
+    if (isUtf16(encoding)) {
+        const bool bigEndian = encoding == Encoding::Utf16BE;
+        const auto unit = [&](qsizetype i) {
+            return bigEndian ? char16_t(b[i] << 8 | b[i + 1]) : char16_t(b[i + 1] << 8 | b[i]);
+        };
+        const qsizetype floor = to - (target / 4 & ~qsizetype(1));
+        qsizetype afterLf = to;
+        while (afterLf > floor && unit(afterLf - 2) != u'\n')
+            afterLf -= 2;
+        if (afterLf > floor)
+            return afterLf;
+        if (to + 2 <= size && unit(to - 2) == u'\r' && unit(to) == u'\n')
+            to += 2;
+        return to;
+    }
+    const qsizetype floor = to - target / 4;
+    qsizetype afterLf = to;
+    while (afterLf > floor && b[afterLf - 1] != '\n')
+        --afterLf;
+    if (afterLf > floor)
+        return afterLf;
+    // A continuation byte belongs to the sequence before it (in valid UTF-8; anything
+    // else is refused whichever way it is cut): the cut goes before the sequence, or
+    // after it where it began at the chunk's start.
+    const auto isContinuation = [b](qsizetype i) { return (b[i] & 0xC0) == 0x80; };
+    qsizetype back = to;
+    for (int i = 0; i < 3 && back > from && isContinuation(back); ++i)
+        --back;
+    if (back > from && !isContinuation(back)) {
+        to = back;
+    } else {
+        for (int i = 0; i < 3 && to < size && isContinuation(to); ++i)
+            ++to;
+        return to;
+    }
+    if (b[to - 1] == '\r' && b[to] == '\n')
+        ++to;
+    return to;
+}
+
+} // namespace
+
+std::expected<EncodedText, Error> cutEncoded(QByteArray body, Encoding announced, qsizetype maxUnits,
+                                             qsizetype chunkUnits)
+{
+    EncodedText result;
+    result.body = std::move(body);
+    const auto *b = reinterpret_cast<const uchar *>(result.body.constData());
+    const qsizetype size = result.body.size();
+
+    // Without a preamble the bytes are UTF-8 while they are; at the first byte that is
+    // not, windows-1250 from the start (which reads ASCII the same way).
+    bool detecting = announced == Encoding::SystemDefault;
+    Encoding encoding = detecting ? Encoding::Utf8NoPreamble : announced;
+    bool beyondAscii = false;
+
+    // Every chunk is decoded once into the same small buffer, which stays in the
+    // processor's cache: the counts come from the decoders themselves, by their rules.
+    const qsizetype target = targetBytes(encoding, chunkUnits);
+    const auto scratch = std::make_unique_for_overwrite<char16_t[]>(size_t(decodeRoom(target + 2)));
+    result.chunks.reserve(size_t(size / std::max<qsizetype>(target - target / 4, 1) + 1));
+    qsizetype units = 0;
+    for (qsizetype from = 0; from < size;) {
+        const qsizetype to = chunkEnd(b, size, from, target, encoding);
+        const uchar *p = b + from;
+        char16_t *out = scratch.get();
+        if (!detail::decodeWhole(p, b + to, encoding, out)) {
+            if (!detecting)
+                return std::unexpected(Error{ErrorKind::InvalidUtf8, {}});
+            detecting = false;
+            encoding = Encoding::SystemDefault;
+            if (beyondAscii) {
+                result.chunks.clear();
+                units = 0;
+                from = 0;
+                beyondAscii = false;
+            }
+            continue; // this chunk again, as windows-1250; the ones before were ASCII
+        }
+        if (detecting && !beyondAscii)
+            beyondAscii = detail::anyBeyondAscii(b + from, b + to);
+        const qsizetype count = out - scratch.get();
+        const qsizetype breaks = countLineFeeds(scratch.get(), count);
+        const qsizetype bytes = to - from;
+        if (count == 0) {
+            // Only the odd last byte of UTF-16, which reads as nothing.
+            if (!result.chunks.empty()) {
+                result.chunks.back().byteLength += bytes;
+                result.chunks.back().verbatim = false;
+            }
+            from = to;
+            continue;
+        }
+        bool verbatim = false;
+        switch (encoding) {
+        case Encoding::SystemDefault:
+            verbatim = count == bytes;
+            break;
+        case Encoding::Utf16LE:
+        case Encoding::Utf16BE:
+            verbatim = 2 * count == bytes;
+            break;
+        case Encoding::Utf8:
+        case Encoding::Utf8NoPreamble:
+            // Each line break is one or two bytes; all are CR LF when there are two each.
+            verbatim = countBreakBytes(b + from, b + to) == 2 * breaks;
+            break;
+        }
+        result.chunks.push_back({from, bytes, count, breaks, verbatim});
+        units += count;
+        if (units > maxUnits)
+            return std::unexpected(Error{ErrorKind::TooLong, {}});
+        from = to;
+    }
+    if (detecting && !beyondAscii)
+        encoding = Encoding::SystemDefault;
+    result.encoding = encoding;
+    result.units = units;
+    return result;
+}
+
+std::expected<EncodedText, Error> readEncodedTextFile(const QString &path, qsizetype maxUnits,
+                                                      qsizetype chunkUnits)
+{
+    const auto failure = [](ErrorKind kind, const fileio::Error &error) {
+        return std::unexpected(Error{kind, error.systemText()});
+    };
+    auto file = fileio::InputFile::open(path);
+    if (!file)
+        return failure(ErrorKind::CannotOpen, file.error());
+
+    // The preamble tells the encoding, and with it the fewest units the file's size can
+    // give: a file that cannot fit is refused before the rest of it is read. Without a
+    // preamble the file may be UTF-8, whose units take the most bytes.
+    char head[3];
+    const auto headBytes = file->read(head, sizeof head);
+    if (!headBytes)
+        return failure(ErrorKind::CannotOpen, headBytes.error());
+    const Encoding announced = preambleEncoding(QByteArrayView(head, *headBytes));
+    const Encoding fewestBy = announced == Encoding::SystemDefault ? Encoding::Utf8NoPreamble : announced;
+    const qsizetype skip = preamble(announced).size();
+    const std::optional<qint64> bodyBytes =
+        file->size() ? std::optional(std::max<qint64>(*file->size() - skip, 0)) : std::nullopt;
+    if (bodyBytes && fewestUnits(fewestBy, *bodyBytes) > maxUnits)
+        return std::unexpected(Error{ErrorKind::TooLong, {}});
+
+    // Straight into memory of the program's own. One byte more than the body lets the
+    // last read see the end; a file of unknown size grows as it goes.
+    QByteArray body(bodyBytes ? qsizetype(*bodyBytes) + 1 : 64 * 1024, Qt::Uninitialized);
+    detail::adviseHugePages(body.data(), body.size());
+    qsizetype used = *headBytes - skip;
+    std::memcpy(body.data(), head + skip, size_t(used));
+    for (;;) {
+        if (used == body.size()) {
+            if (fewestUnits(fewestBy, used) > maxUnits)
+                return std::unexpected(Error{ErrorKind::TooLong, {}});
+            body.resize(2 * used);
+        }
+        const auto got = file->read(body.data() + used, body.size() - used);
+        if (!got)
+            return failure(ErrorKind::CannotOpen, got.error());
+        used += *got;
+        if (used < body.size())
+            break;
+    }
+    body.truncate(used);
+    return cutEncoded(std::move(body), announced, maxUnits, chunkUnits);
+}
+
+// ---- Saving ------------------------------------------------------------------------------
+
+namespace {
+
+// Whether bytes in one encoding are already the bytes of another.
+bool sameBytes(Encoding from, Encoding to)
+{
+    return from == to || (isUtf8(from) && isUtf8(to));
+}
+
+class CountingSink final : public fileio::ByteSink {
+public:
+    std::expected<void, fileio::Error> put(QByteArrayView bytes) override
+    {
+        total += bytes.size();
+        return {};
+    }
+    qint64 total = 0;
+};
+
+// Encodes the pieces one at a time into buffers made before writing starts, so that
+// nothing is allocated once the file is being written.
+class PieceWriter final : public fileio::ByteSource {
+public:
+    PieceWriter(std::span<const TextPiece> pieces, Encoding encoding) : m_pieces(pieces)
+    {
+        qsizetype most = 0;
+        for (const TextPiece &piece : pieces)
+            most = std::max(most, piece.units.isEmpty() ? decodeRoom(piece.bytes.size()) : piece.units.size());
+        m_units = std::make_unique_for_overwrite<char16_t[]>(size_t(most));
+        m_bytes = std::make_unique_for_overwrite<char[]>(size_t(3 * most + 8));
+        // Text that windows-1250 cannot hold exactly is saved as UTF-8 with its preamble.
+        m_encoding = encoding == Encoding::SystemDefault && !fitsCp1250() ? Encoding::Utf8 : encoding;
+    }
+
+    qint64 size() override
+    {
+        CountingSink counter;
+        [[maybe_unused]] const auto counted = writeTo(counter);
+        return counter.total;
+    }
+
+    std::expected<void, fileio::Error> writeTo(fileio::ByteSink &sink) override
+    {
+        if (const QByteArrayView head = preamble(m_encoding); !head.isEmpty()) {
+            if (auto put = sink.put(head); !put)
+                return put;
+        }
+        char16_t pending = 0; // a high surrogate whose partner may start the next piece
+        for (const TextPiece &piece : m_pieces) {
+            if (piece.units.isEmpty() && piece.verbatim && pending == 0
+                && sameBytes(piece.bytesEncoding, m_encoding)) {
+                if (auto put = sink.put(piece.bytes); !put)
+                    return put;
+                continue;
+            }
+            const QStringView units = unitsOf(piece);
+            const auto *p = reinterpret_cast<const char16_t *>(units.utf16());
+            char *out = m_bytes.get();
+            switch (m_encoding) {
+            case Encoding::SystemDefault:
+                detail::encodeCp1250Into(p, p + units.size(), out); // fits: checked before
+                break;
+            case Encoding::Utf8:
+            case Encoding::Utf8NoPreamble:
+                detail::encodeUtf8Into(p, p + units.size(), out, pending);
+                break;
+            case Encoding::Utf16LE:
+            case Encoding::Utf16BE:
+                detail::encodeUtf16Into(p, p + units.size(), m_encoding == Encoding::Utf16BE, out);
+                break;
+            }
+            if (auto put = sink.put(QByteArrayView(m_bytes.get(), out - m_bytes.get())); !put)
+                return put;
+        }
+        if (isUtf8(m_encoding) && pending != 0) {
+            char *out = m_bytes.get();
+            detail::finishUtf8(out, pending);
+            return sink.put(QByteArrayView(m_bytes.get(), out - m_bytes.get()));
+        }
+        return {};
+    }
+
+private:
+    QStringView unitsOf(const TextPiece &piece)
+    {
+        if (!piece.units.isEmpty())
+            return piece.units;
+        const qsizetype count = decodeChunk(piece.bytes, piece.bytesEncoding, m_units.get());
+        return QStringView(m_units.get(), count);
+    }
+
+    bool fitsCp1250()
+    {
+        for (const TextPiece &piece : m_pieces) {
+            if (piece.units.isEmpty() && piece.bytesEncoding == Encoding::SystemDefault)
+                continue; // every byte of windows-1250 stands for a character it holds
+            const QStringView units = unitsOf(piece);
+            const auto *p = reinterpret_cast<const char16_t *>(units.utf16());
+            char *out = m_bytes.get();
+            if (!detail::encodeCp1250Into(p, p + units.size(), out))
+                return false;
+        }
+        return true;
+    }
+
+    std::span<const TextPiece> m_pieces;
+    Encoding m_encoding;
+    std::unique_ptr<char16_t[]> m_units;
+    std::unique_ptr<char[]> m_bytes;
+};
+
+class HeldSink final : public fileio::ByteSink {
+public:
+    std::expected<void, fileio::Error> put(QByteArrayView bytes) override
+    {
+        held.append(bytes);
+        return {};
+    }
+    QByteArray held;
+};
+
+} // namespace
+
+QByteArray encodePieces(std::span<const TextPiece> pieces, Encoding encoding)
+{
+    PieceWriter writer(pieces, encoding);
+    HeldSink sink;
+    [[maybe_unused]] const auto written = writer.writeTo(sink);
+    return sink.held;
+}
+
+std::expected<void, Error> writeTextFile(const QString &path, std::span<const TextPiece> pieces,
+                                         Encoding encoding)
+{
+    PieceWriter writer(pieces, encoding);
+    const auto written = fileio::writeFile(path, writer);
+    if (!written)
+        return std::unexpected(Error{ErrorKind::CannotCreate, written.error().systemText()});
+    return {};
+}
+
+} // namespace textfile
