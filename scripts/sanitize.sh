@@ -2,8 +2,7 @@
 # Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
 # and runs them with ctest: every suite but the end-to-end ones, which start the real
 # program in Xvfb and are run by the normal build. Any sanitizer report fails the test
-# it happens in. A test program added later shows here as <name>_NOT_BUILT until it is
-# added to the list below.
+# it happens in. Each test folder adds its programs to the target offscreen_tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,9 +19,7 @@ if [[ ! -f $build/build.ninja ]]; then
         -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" \
         -DDIALOGY_BUILD_BENCH=OFF
 fi
-# Every test program but the end-to-end one, which needs the program itself and Xvfb.
-cmake --build "$build" --target fileio_tests dialogy_textfile_tests picture_tests metafile_tests hostile_tests \
-    form_tests textbuffer_tests
+cmake --build "$build" --target offscreen_tests
 
 # Fontconfig keeps the patterns it hands Qt's font database for good.
 cat >"$build/lsan.supp" <<'SUPP'
