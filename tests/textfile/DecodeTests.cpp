@@ -2,6 +2,7 @@
 #include "TextFileTesting.h"
 
 #include "textfile/Cp1250.h"
+#include "textfile/EncodedText.h"
 #include "textfile/Detail.h"
 
 #include <QFile>
@@ -188,6 +189,32 @@ TEST_P(ReadCaseTest, ReadsFile)
         ASSERT_FALSE(decoded.has_value()) << "accepted as text";
         EXPECT_EQ(decoded.error().kind, ErrorKind::InvalidUtf8);
         EXPECT_TRUE(decoded.error().systemText.isEmpty());
+    }
+
+    // The text panel's reader keeps the bytes and decodes chunk by chunk: the same
+    // decisions, the same text, in chunks of a few units as in big ones.
+    for (const qsizetype chunkUnits : {qsizetype(8), textfile::DefaultChunkUnits}) {
+        SCOPED_TRACE(chunkUnits);
+        const auto encoded = textfile::readEncodedTextFile(path(u"case.txt"_s),
+                                                          std::numeric_limits<qsizetype>::max(), chunkUnits);
+        if (!c.encoding) {
+            ASSERT_FALSE(encoded.has_value()) << "accepted as text";
+            EXPECT_EQ(encoded.error().kind, ErrorKind::InvalidUtf8);
+            continue;
+        }
+        ASSERT_TRUE(encoded.has_value());
+        EXPECT_EQ(encoded->encoding, *c.encoding);
+        QString text;
+        std::vector<char16_t> room;
+        for (const textfile::EncodedChunk &chunk : encoded->chunks) {
+            room.resize(size_t(textfile::decodeRoom(chunk.byteLength)));
+            const QByteArrayView bytes(encoded->body.constData() + chunk.byteOffset, chunk.byteLength);
+            const qsizetype units = textfile::decodeChunk(bytes, encoded->encoding, room.data());
+            EXPECT_EQ(units, chunk.units);
+            text += QStringView(room.data(), units);
+        }
+        EXPECT_EQ(encoded->units, text.size());
+        ASSERT_EQ(text, c.text);
     }
 }
 
