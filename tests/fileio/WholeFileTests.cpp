@@ -128,12 +128,13 @@ TEST_F(WholeFileTest, PipesDevicesAndSocketsAreRefusedAtOnce)
         const char *name;
         QString fileName;
         QString systemText;
+        fileio::FileType type;
     } cases[] = {
-        {"NamedPipeWithoutWriter", fifo, pipeText},
-        {"ProcessSubstitution", u"/dev/fd/%1"_s.arg(pipeEnds[0]), pipeText},
-        {"DevZero", u"/dev/zero"_s, deviceText},
-        {"DevNull", u"/dev/null"_s, deviceText},
-        {"Socket", socketName, u"Is a socket, not a regular file"_s},
+        {"NamedPipeWithoutWriter", fifo, pipeText, fileio::FileType::Pipe},
+        {"ProcessSubstitution", u"/dev/fd/%1"_s.arg(pipeEnds[0]), pipeText, fileio::FileType::Pipe},
+        {"DevZero", u"/dev/zero"_s, deviceText, fileio::FileType::CharacterDevice},
+        {"DevNull", u"/dev/null"_s, deviceText, fileio::FileType::CharacterDevice},
+        {"Socket", socketName, u"Is a socket, not a regular file"_s, fileio::FileType::Socket},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +142,7 @@ TEST_F(WholeFileTest, PipesDevicesAndSocketsAreRefusedAtOnce)
         ASSERT_FALSE(opened.has_value());
         EXPECT_EQ(opened.error().kind, fileio::ErrorKind::NotAFile);
         EXPECT_EQ(opened.error().detail, c.systemText);
+        EXPECT_EQ(opened.error().reason, c.type);
         const auto read = fileio::readWholeFile(c.fileName, Unlimited);
         ASSERT_FALSE(read.has_value());
         EXPECT_EQ(read.error().detail, c.systemText);
@@ -148,6 +150,7 @@ TEST_F(WholeFileTest, PipesDevicesAndSocketsAreRefusedAtOnce)
         ASSERT_FALSE(written.has_value());
         EXPECT_EQ(written.error().kind, fileio::ErrorKind::NotAFile);
         EXPECT_EQ(written.error().detail, c.systemText);
+        EXPECT_EQ(written.error().reason, c.type);
     }
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
