@@ -18,9 +18,31 @@ namespace fileio {
 
 namespace {
 
+Error systemError(int errnum)
+{
+    return Error{ErrorKind::System, systemErrorText(errnum != 0 ? errnum : EIO)};
+}
+
 std::unexpected<Error> systemFailure(int errnum)
 {
-    return std::unexpected(Error{Failure::System, errnum != 0 ? errnum : EIO});
+    return std::unexpected(systemError(errnum));
+}
+
+// What a name that is not a regular file stands for instead, in words.
+QString notAFileText(FileType type)
+{
+    switch (type) {
+    case FileType::Pipe:
+        return QStringLiteral("Is a pipe, not a regular file");
+    case FileType::CharacterDevice:
+    case FileType::BlockDevice:
+        return QStringLiteral("Is a device, not a regular file");
+    case FileType::Socket:
+        return QStringLiteral("Is a socket, not a regular file");
+    case FileType::Other:
+        break;
+    }
+    return QStringLiteral("Not a regular file");
 }
 
 // NotAFile for anything but a regular file or a folder (folders get EISDIR where it
@@ -34,7 +56,7 @@ std::optional<Error> notAFile(mode_t mode)
                           : S_ISBLK(mode) ? FileType::BlockDevice
                           : S_ISSOCK(mode) ? FileType::Socket
                                            : FileType::Other;
-    return Error{Failure::NotAFile, 0, type};
+    return Error{ErrorKind::NotAFile, notAFileText(type), type};
 }
 
 [[maybe_unused]] const char *errorMessage(int result, const char *buffer) // XSI strerror_r
@@ -48,30 +70,6 @@ std::optional<Error> notAFile(mode_t mode)
 }
 
 } // namespace
-
-QString Error::systemText() const
-{
-    switch (failure) {
-    case Failure::System:
-        return systemErrorText(errnum);
-    case Failure::TooLarge:
-        break;
-    case Failure::NotAFile:
-        switch (fileType) {
-        case FileType::Pipe:
-            return QStringLiteral("Is a pipe, not a regular file");
-        case FileType::CharacterDevice:
-        case FileType::BlockDevice:
-            return QStringLiteral("Is a device, not a regular file");
-        case FileType::Socket:
-            return QStringLiteral("Is a socket, not a regular file");
-        case FileType::Other:
-            break;
-        }
-        return QStringLiteral("Not a regular file");
-    }
-    return {};
-}
 
 QString systemErrorText(int errnum)
 {
@@ -114,9 +112,9 @@ std::expected<InputFile, Error> InputFile::open(const QString &path)
         return std::unexpected(error);
     };
     if (::fstat(fd, &status) != 0)
-        return refuse(Error{Failure::System, errno});
+        return refuse(systemError(errno));
     if (S_ISDIR(status.st_mode))
-        return refuse(Error{Failure::System, EISDIR});
+        return refuse(systemError(EISDIR));
     if (auto refused = notAFile(status.st_mode))
         return refuse(*refused);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -167,7 +165,7 @@ std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBy
     if (!file)
         return std::unexpected(file.error());
     if (file->size() && *file->size() > maxBytes)
-        return std::unexpected(Error{Failure::TooLarge});
+        return std::unexpected(Error{ErrorKind::TooLarge});
 
     // Straight into the result. One byte more than a regular file's size lets the last
     // read see the end without growing; other files grow as they go.
@@ -183,7 +181,7 @@ std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBy
             return std::unexpected(got.error());
         used += *got;
         if (used > maxBytes)
-            return std::unexpected(Error{Failure::TooLarge});
+            return std::unexpected(Error{ErrorKind::TooLarge});
         if (used < bytes.size())
             break;
     }

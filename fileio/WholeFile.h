@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fileio/Failure.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -9,27 +11,20 @@
 
 // Reading and writing whole files, one policy for every caller: reads refuse a file that
 // is too large by its size before reading it, writes replace a file atomically, and
-// failures carry the system's error number.
+// failures carry the system's text for what went wrong.
 namespace fileio {
 
-enum class Failure {
-    System,   // errnum says why
-    TooLarge, // more than the caller's limit; nothing was read or allocated for it
-    NotAFile, // a pipe, device or socket: fileType says which; nothing was read or written
+enum class ErrorKind {
+    System,   // detail: the system's text for the error number (see systemErrorText)
+    TooLarge, // more than the caller's limit; nothing was read or allocated for it; no detail
+    NotAFile, // a pipe, device or socket, the reason says which, and the detail what it is
+              // instead ("Is a pipe, not a regular file"); nothing was read or written
 };
 
 // What a name that is not a regular file or folder stands for.
 enum class FileType { Pipe, CharacterDevice, BlockDevice, Socket, Other };
 
-struct Error {
-    Failure failure;
-    int errnum = 0;                  // for System
-    FileType fileType = FileType::Other; // for NotAFile
-
-    // The system's text for errnum, trimmed (see systemErrorText); for NotAFile, what
-    // the name is instead ("Is a pipe, not a regular file").
-    QString systemText() const;
-};
+using Error = Failure<ErrorKind, FileType>;
 
 // The system's text for an errno value, with trailing spaces, control characters and
 // full stops removed.

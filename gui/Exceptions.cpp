@@ -34,4 +34,37 @@ CreateError::CreateError(const QString &fileName, const QString &systemText)
 {
 }
 
+void throwError(const textfile::Error &error, const QString &fileName)
+{
+    switch (error.kind) {
+    case textfile::ErrorKind::CannotOpen:
+        throw OpenError(fileName, error.detail);
+    case textfile::ErrorKind::CannotCreate:
+        throw CreateError(fileName, error.detail);
+    case textfile::ErrorKind::InvalidUtf8:
+        throw InvalidText(fileName);
+    case textfile::ErrorKind::TooLong:
+        throw CapacityError(QStringLiteral("Text exceeds memo capacity"));
+    }
+    Q_UNREACHABLE();
+}
+
+void throwError(const picture::Error &error, const QString &fileName)
+{
+    switch (error.kind) {
+    case picture::ErrorKind::CannotOpen:
+        throw OpenError(fileName, error.detail);
+    case picture::ErrorKind::CannotCreate:
+        throw CreateError(fileName, error.detail);
+    case picture::ErrorKind::UnknownExtension:
+        throw InvalidContent(QStringLiteral("Unknown picture file extension (.%1)").arg(error.detail));
+    case picture::ErrorKind::InvalidBitmap:
+    case picture::ErrorKind::InvalidIcon:
+    case picture::ErrorKind::InvalidMetafile:
+    case picture::ErrorKind::InvalidImage:
+        throw InvalidPicture(error.detail, error.reason);
+    }
+    Q_UNREACHABLE();
+}
+
 } // namespace gui

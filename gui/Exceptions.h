@@ -1,6 +1,8 @@
 #pragma once
 
+#include "picture/Picture.h"
 #include "picture/Refusal.h"
+#include "textfile/TextFile.h"
 
 #include <QString>
 
@@ -70,5 +72,12 @@ class CapacityError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// Throws the exception for a text file or picture file operation on fileName that failed
+// with error, carrying the message the error window shows: CannotOpen and CannotCreate
+// the same way for both ("Cannot open file …" with the system's text), the content
+// kinds each as their own.
+[[noreturn]] void throwError(const textfile::Error &error, const QString &fileName);
+[[noreturn]] void throwError(const picture::Error &error, const QString &fileName);
 
 } // namespace gui

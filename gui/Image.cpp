@@ -109,26 +109,11 @@ void Image::setPicture(std::optional<picture::Picture> picture)
     panel()->update();
 }
 
-// Throws the failure a picture operation reported, as the error window will show it.
-[[noreturn]] static void fail(const picture::Error &error, const QString &fileName)
-{
-    switch (error.kind) {
-    case picture::ErrorKind::UnknownExtension:
-        throw InvalidContent(QStringLiteral("Unknown picture file extension (.%1)").arg(error.detail));
-    case picture::ErrorKind::CannotOpen:
-        throw OpenError(fileName, error.detail);
-    case picture::ErrorKind::CannotCreate:
-        throw CreateError(fileName, error.detail);
-    default:
-        throw InvalidPicture(error.detail, error.reason);
-    }
-}
-
 void Image::LoadFromFile(const QString &fileName)
 {
     auto loaded = picture::loadPicture(fileName);
     if (!loaded)
-        fail(loaded.error(), fileName);
+        throwError(loaded.error(), fileName);
     setPicture(std::move(*loaded));
 }
 
@@ -138,7 +123,7 @@ void Image::SaveToFile(const QString &fileName) const
         return;
     const auto saved = picture::savePicture(*panel()->picture, fileName);
     if (!saved)
-        fail(saved.error(), fileName);
+        throwError(saved.error(), fileName);
 }
 
 } // namespace gui

@@ -46,18 +46,8 @@ QColor Memo::background() const
 void Memo::LoadFromFile(const QString &fileName)
 {
     auto decoded = textfile::readEncodedTextFile(fileName, m_capacity);
-    if (!decoded) {
-        switch (decoded.error().kind) {
-        case textfile::ErrorKind::InvalidUtf8:
-            throw InvalidText(fileName);
-        case textfile::ErrorKind::TooLong:
-            throw CapacityError(QStringLiteral("Text exceeds memo capacity"));
-        case textfile::ErrorKind::CannotOpen:
-        case textfile::ErrorKind::CannotCreate:
-            break;
-        }
-        throw OpenError(fileName, decoded.error().systemText);
-    }
+    if (!decoded)
+        throwError(decoded.error(), fileName);
 
     // Equal text leaves the panel (caret, scroll position, undo) untouched. The encoding
     // is remembered only once the text is in: a failure before that leaves the panel as
@@ -75,7 +65,7 @@ void Memo::SaveToFile(const QString &fileName) const
     const std::vector<textfile::TextPiece> pieces = panel()->buffer().savePieces();
     auto written = textfile::writeTextFile(fileName, pieces, m_encoding.value_or(textfile::Encoding::SystemDefault));
     if (!written)
-        throw CreateError(fileName, written.error().systemText);
+        throwError(written.error(), fileName);
 }
 
 } // namespace gui

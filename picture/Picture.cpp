@@ -228,9 +228,9 @@ std::expected<Picture, Error> loadPicture(const QString &fileName)
     const KindRow &row = rowForKind(*kind);
     const auto bytes = fileio::readWholeFile(fileName, row.maxFileSize);
     if (!bytes) {
-        if (bytes.error().failure == fileio::Failure::TooLarge)
+        if (bytes.error().kind == fileio::ErrorKind::TooLarge)
             return std::unexpected(invalidContent(row, Refusal::OverBudget));
-        return std::unexpected(Error{ErrorKind::CannotOpen, bytes.error().systemText()});
+        return std::unexpected(Error{ErrorKind::CannotOpen, bytes.error().detail});
     }
     return loadPictureFromBytes(*kind, *bytes);
 }
@@ -257,7 +257,7 @@ std::expected<void, Error> savePicture(const Picture &picture, const QString &fi
         return std::unexpected(Error{ErrorKind::CannotCreate, fileio::systemErrorText(EFBIG)});
     const auto written = fileio::writeWholeFile(fileName, bytes);
     if (!written)
-        return std::unexpected(Error{ErrorKind::CannotCreate, written.error().systemText()});
+        return std::unexpected(Error{ErrorKind::CannotCreate, written.error().detail});
     return {};
 }
 

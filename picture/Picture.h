@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fileio/Failure.h"
 #include "picture/Refusal.h"
 
 #include <QByteArray>
@@ -33,13 +34,10 @@ enum class ErrorKind {
     InvalidImage,     // "Invalid image"
 };
 
-struct Error {
-    ErrorKind kind;
-    QString detail;
-    // For the Invalid… kinds, why the decoder refused the file; none when the check
-    // that failed does not say (the image readers of the kinds read by content).
-    std::optional<Refusal> reason = std::nullopt;
-};
+// For the Invalid… kinds, the detail is the kind's text above, and the reason why the
+// decoder refused the file; no reason when the check that failed does not say (the image
+// readers of the kinds read by content).
+using Error = fileio::Failure<ErrorKind, Refusal>;
 
 // One loaded picture; copies share their data.
 class Picture {

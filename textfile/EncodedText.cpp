@@ -215,7 +215,7 @@ std::expected<EncodedText, Error> readEncodedTextFile(const QString &path, qsize
                                                       qsizetype chunkUnits)
 {
     const auto failure = [](ErrorKind kind, const fileio::Error &error) {
-        return std::unexpected(Error{kind, error.systemText()});
+        return std::unexpected(Error{kind, error.detail});
     };
     auto file = fileio::InputFile::open(path);
     if (!file)
@@ -397,7 +397,7 @@ std::expected<void, Error> writeTextFile(const QString &path, std::span<const Te
     PieceWriter writer(pieces, encoding);
     const auto written = fileio::writeFile(path, writer);
     if (!written)
-        return std::unexpected(Error{ErrorKind::CannotCreate, written.error().systemText()});
+        return std::unexpected(Error{ErrorKind::CannotCreate, written.error().detail});
     return {};
 }
 

@@ -16,7 +16,7 @@ constexpr QByteArrayView Utf16BEPreamble("\xFE\xFF", 2);
 
 std::unexpected<Error> failure(ErrorKind kind, const fileio::Error &error)
 {
-    return std::unexpected(Error{kind, error.systemText()});
+    return std::unexpected(Error{kind, error.detail});
 }
 
 } // namespace

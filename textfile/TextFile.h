@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fileio/Failure.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -22,16 +24,13 @@ enum class Encoding {
 };
 
 enum class ErrorKind {
-    CannotOpen,   // the file could not be opened or read
-    CannotCreate, // the file could not be created or written
-    InvalidUtf8,  // a UTF-8 preamble followed by bytes that are not UTF-8
-    TooLong,      // the text would have more units than the reader was allowed
+    CannotOpen,   // the file could not be opened or read; detail: the system's error text
+    CannotCreate, // the file could not be created or written; detail: the system's error text
+    InvalidUtf8,  // a UTF-8 preamble followed by bytes that are not UTF-8; no detail
+    TooLong,      // the text would have more units than the reader was allowed; no detail
 };
 
-struct Error {
-    ErrorKind kind;
-    QString systemText; // the system's error text, trimmed; empty for InvalidUtf8, TooLong
-};
+using Error = fileio::Failure<ErrorKind>;
 
 struct Decoded {
     Encoding encoding;

@@ -71,8 +71,8 @@ TEST_F(WholeFileTest, ReadsTheWholeFileWithinItsLimit)
         const auto read = fileio::readWholeFile(fileName, c.limit);
         if (c.refused) {
             ASSERT_FALSE(read.has_value());
-            EXPECT_EQ(read.error().failure, fileio::Failure::TooLarge);
-            EXPECT_TRUE(read.error().systemText().isEmpty());
+            EXPECT_EQ(read.error().kind, fileio::ErrorKind::TooLarge);
+            EXPECT_TRUE(read.error().detail.isEmpty());
         } else {
             ASSERT_TRUE(read.has_value());
             EXPECT_EQ(*read, bytes);
@@ -96,11 +96,11 @@ TEST_F(WholeFileTest, RefusesTooLargeByItsSizeBeforeReading)
     }
     const auto read = fileio::readWholeFile(fileName, qint64(1) << 30);
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(read.error().failure, fileio::Failure::TooLarge);
+    EXPECT_EQ(read.error().kind, fileio::ErrorKind::TooLarge);
 
     const auto unknownSize = fileio::readWholeFile(u"/proc/self/status"_s, 100);
     ASSERT_FALSE(unknownSize.has_value());
-    EXPECT_EQ(unknownSize.error().failure, fileio::Failure::TooLarge);
+    EXPECT_EQ(unknownSize.error().kind, fileio::ErrorKind::TooLarge);
 }
 
 // Names that are not files are refused at once by what they are, both ways: a pipe with
@@ -128,26 +128,29 @@ TEST_F(WholeFileTest, PipesDevicesAndSocketsAreRefusedAtOnce)
         const char *name;
         QString fileName;
         QString systemText;
+        fileio::FileType type;
     } cases[] = {
-        {"NamedPipeWithoutWriter", fifo, pipeText},
-        {"ProcessSubstitution", u"/dev/fd/%1"_s.arg(pipeEnds[0]), pipeText},
-        {"DevZero", u"/dev/zero"_s, deviceText},
-        {"DevNull", u"/dev/null"_s, deviceText},
-        {"Socket", socketName, u"Is a socket, not a regular file"_s},
+        {"NamedPipeWithoutWriter", fifo, pipeText, fileio::FileType::Pipe},
+        {"ProcessSubstitution", u"/dev/fd/%1"_s.arg(pipeEnds[0]), pipeText, fileio::FileType::Pipe},
+        {"DevZero", u"/dev/zero"_s, deviceText, fileio::FileType::CharacterDevice},
+        {"DevNull", u"/dev/null"_s, deviceText, fileio::FileType::CharacterDevice},
+        {"Socket", socketName, u"Is a socket, not a regular file"_s, fileio::FileType::Socket},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto opened = fileio::InputFile::open(c.fileName);
         ASSERT_FALSE(opened.has_value());
-        EXPECT_EQ(opened.error().failure, fileio::Failure::NotAFile);
-        EXPECT_EQ(opened.error().systemText(), c.systemText);
+        EXPECT_EQ(opened.error().kind, fileio::ErrorKind::NotAFile);
+        EXPECT_EQ(opened.error().detail, c.systemText);
+        EXPECT_EQ(opened.error().reason, c.type);
         const auto read = fileio::readWholeFile(c.fileName, Unlimited);
         ASSERT_FALSE(read.has_value());
-        EXPECT_EQ(read.error().systemText(), c.systemText);
+        EXPECT_EQ(read.error().detail, c.systemText);
         const auto written = fileio::writeWholeFile(c.fileName, "new");
         ASSERT_FALSE(written.has_value());
-        EXPECT_EQ(written.error().failure, fileio::Failure::NotAFile);
-        EXPECT_EQ(written.error().systemText(), c.systemText);
+        EXPECT_EQ(written.error().kind, fileio::ErrorKind::NotAFile);
+        EXPECT_EQ(written.error().detail, c.systemText);
+        EXPECT_EQ(written.error().reason, c.type);
     }
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
@@ -180,7 +183,7 @@ TEST_F(WholeFileTest, InputFileReadsInPiecesAndKnowsRegularSizes)
     EXPECT_FALSE(proc->size().has_value());
     auto folder = fileio::InputFile::open(dir.path());
     ASSERT_FALSE(folder.has_value());
-    EXPECT_EQ(folder.error().systemText(), u"Is a directory"_s);
+    EXPECT_EQ(folder.error().detail, u"Is a directory"_s);
 }
 
 // A new file gets the permissions any new file gets here, not those of a private
@@ -221,8 +224,8 @@ TEST_F(WholeFileTest, WriteFailuresGiveSystemTextAndTouchNothing)
         SCOPED_TRACE(c.name);
         const auto written = fileio::writeWholeFile(c.fileName, "new");
         ASSERT_FALSE(written.has_value());
-        EXPECT_EQ(written.error().failure, fileio::Failure::System);
-        EXPECT_EQ(written.error().systemText().toStdString(), c.systemText);
+        EXPECT_EQ(written.error().kind, fileio::ErrorKind::System);
+        EXPECT_EQ(written.error().detail.toStdString(), c.systemText);
     }
     EXPECT_EQ(readFile(path(u"old.txt"_s)), old);
     EXPECT_EQ(readFile(path(u"folder/inside.txt"_s)), old);
@@ -253,10 +256,10 @@ TEST_F(WholeFileTest, FailedWriteLeavesPreviousFileIntact)
         const auto written = fileio::writeWholeFile(fileName, bigText);
         if (written)
             return 1;
-        const QByteArray text = written.error().systemText().toUtf8();
+        const QByteArray text = written.error().detail.toUtf8();
         if (::write(pipeEnds[1], text.constData(), size_t(text.size())) != text.size())
             return 4;
-        return written.error().failure == fileio::Failure::System ? 0 : 2;
+        return written.error().kind == fileio::ErrorKind::System ? 0 : 2;
     });
     ::close(pipeEnds[1]);
     char buffer[256] = {};
@@ -324,7 +327,7 @@ TEST_F(WholeFileTest, ReadOnlyFolderStillSavesWritableFile)
         const auto created = fileio::writeWholeFile(fresh, "new text");
         if (created)
             return 2;
-        return created.error().systemText() == u"Permission denied"_s ? 0 : 3;
+        return created.error().detail == u"Permission denied"_s ? 0 : 3;
     });
     ::chmod(lockedName.constData(), 0755);
     if (exitCode == 10 || exitCode == 11)
@@ -416,7 +419,7 @@ TEST_F(WholeFileTest, SavingInPlaceOnAFullDiskKeepsTheOldFile)
                 if (::access(mountName.constData(), W_OK) == 0)
                     return 11;
                 const auto written = fileio::writeWholeFile(fileName, c.bytes);
-                const QByteArray text = written ? QByteArray() : written.error().systemText().toUtf8();
+                const QByteArray text = written ? QByteArray() : written.error().detail.toUtf8();
                 if (::write(pipeEnds[1], text.constData(), size_t(text.size())) != text.size())
                     return 12;
                 return written ? 0 : 1;
@@ -454,7 +457,7 @@ TEST_F(WholeFileTest, ReadOnlyFileIsNotReplaced)
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             return 10;
         const auto written = fileio::writeWholeFile(fileName, "new");
-        return written ? 1 : written.error().systemText() == u"Permission denied"_s ? 0 : 2;
+        return written ? 1 : written.error().detail == u"Permission denied"_s ? 0 : 2;
     });
     if (exitCode == 10)
         GTEST_SKIP() << "cannot drop root rights";
@@ -495,8 +498,8 @@ TEST_F(WholeFileTest, ReadFailuresGiveSystemText)
         SCOPED_TRACE(c.name);
         const auto decoded = fileio::readWholeFile(c.fileName, Unlimited);
         ASSERT_FALSE(decoded.has_value());
-        EXPECT_EQ(decoded.error().failure, fileio::Failure::System);
-        EXPECT_EQ(decoded.error().systemText().toStdString(), c.systemText);
+        EXPECT_EQ(decoded.error().kind, fileio::ErrorKind::System);
+        EXPECT_EQ(decoded.error().detail.toStdString(), c.systemText);
     }
 }
 

@@ -182,13 +182,13 @@ TEST_P(ReadCaseTest, ReadsFile)
         // The reader decides in one pass what the pure rule decides from all the bytes.
         EXPECT_EQ(textfile::detectEncoding(c.bytes), *c.encoding);
         ASSERT_TRUE(decoded.has_value()) << "refused with system text "
-                                         << decoded.error().systemText.toStdString();
+                                         << decoded.error().detail.toStdString();
         EXPECT_EQ(decoded->encoding, *c.encoding);
         EXPECT_EQ(decoded->text, c.text);
     } else {
         ASSERT_FALSE(decoded.has_value()) << "accepted as text";
         EXPECT_EQ(decoded.error().kind, ErrorKind::InvalidUtf8);
-        EXPECT_TRUE(decoded.error().systemText.isEmpty());
+        EXPECT_TRUE(decoded.error().detail.isEmpty());
     }
 
     // The text panel's reader keeps the bytes and decodes chunk by chunk: the same

@@ -62,12 +62,12 @@ TEST_F(TextFileTest, FileFailuresCarryTheSystemText)
     const auto read = textfile::readTextFile(path(u"missing.txt"_s));
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().kind, ErrorKind::CannotOpen);
-    EXPECT_EQ(read.error().systemText, u"No such file or directory"_s);
+    EXPECT_EQ(read.error().detail, u"No such file or directory"_s);
 
     const auto written = textfile::writeTextFile(path(u"missing/new.txt"_s), u"x"_s, Encoding::Utf8);
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().kind, ErrorKind::CannotCreate);
-    EXPECT_EQ(written.error().systemText, u"No such file or directory"_s);
+    EXPECT_EQ(written.error().detail, u"No such file or directory"_s);
 }
 
 // A file whose size alone says its text cannot fit is refused before it is read: sparse
