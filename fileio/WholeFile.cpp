@@ -165,7 +165,7 @@ std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBy
     if (!file)
         return std::unexpected(file.error());
     if (file->size() && *file->size() > maxBytes)
-        return std::unexpected(Error{ErrorKind::TooLarge});
+        return std::unexpected(Error{ErrorKind::TooLarge, {}});
 
     // Straight into the result. One byte more than a regular file's size lets the last
     // read see the end without growing; other files grow as they go.
@@ -181,7 +181,7 @@ std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBy
             return std::unexpected(got.error());
         used += *got;
         if (used > maxBytes)
-            return std::unexpected(Error{ErrorKind::TooLarge});
+            return std::unexpected(Error{ErrorKind::TooLarge, {}});
         if (used < bytes.size())
             break;
     }
