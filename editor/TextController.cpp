@@ -1,5 +1,7 @@
 #include "editor/TextController.h"
 
+#include "textfile/LineBreaks.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -13,25 +15,6 @@
 #include <algorithm>
 
 namespace editor {
-
-QString withLineBreaks(QStringView text)
-{
-    QString result;
-    result.reserve(text.size() + 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\r') {
-            result += u"\r\n";
-            if (i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-        } else if (c == u'\n') {
-            result += u"\r\n";
-        } else {
-            result += c;
-        }
-    }
-    return result;
-}
 
 TextController::TextController(TextDocument &document, LayoutCache &cache, Viewport &viewport)
     : m_document(document), m_cache(cache), m_viewport(viewport), m_motion(cache, viewport)
@@ -161,8 +144,8 @@ void TextController::edit(qsizetype position, qsizetype length, QStringView text
 void TextController::insertText(QStringView text)
 {
     finishPreedit();
-    edit(m_document.selectionStart(), m_document.selectionEnd() - m_document.selectionStart(), withLineBreaks(text),
-         Merge::None);
+    edit(m_document.selectionStart(), m_document.selectionEnd() - m_document.selectionStart(),
+         textfile::withCrLfBreaks(text), Merge::None);
 }
 
 void TextController::replaceRange(qsizetype position, qsizetype length, QStringView text)
@@ -170,7 +153,7 @@ void TextController::replaceRange(qsizetype position, qsizetype length, QStringV
     finishPreedit();
     position = std::clamp<qsizetype>(position, 0, m_document.size());
     length = std::clamp<qsizetype>(length, 0, m_document.size() - position);
-    edit(position, length, withLineBreaks(text), Merge::None);
+    edit(position, length, textfile::withCrLfBreaks(text), Merge::None);
 }
 
 void TextController::removeSelection()
@@ -206,9 +189,7 @@ void TextController::copy() const
     if (!m_document.hasSelection())
         return;
     // Other programs expect LF between lines on the clipboard.
-    QString text = m_document.selectedText();
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setText(textfile::withLfBreaks(m_document.selectedText()), QClipboard::Clipboard);
 }
 
 void TextController::cut()
@@ -231,9 +212,7 @@ void TextController::updatePrimarySelection() const
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!m_document.hasSelection() || !clipboard->supportsSelection())
         return;
-    QString text = m_document.selectedText();
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    clipboard->setText(text, QClipboard::Selection);
+    clipboard->setText(textfile::withLfBreaks(m_document.selectedText()), QClipboard::Selection);
 }
 
 // Mouse ----------------------------------------------------------------------------------
@@ -396,7 +375,7 @@ void TextController::inputMethod(const QInputMethodEvent *event)
 {
     const bool hadPreedit = m_cache.hasPreedit();
     m_cache.clearPreedit();
-    const QString commit = withLineBreaks(event->commitString());
+    const QString commit = textfile::withCrLfBreaks(event->commitString());
     if (!commit.isEmpty() || event->replacementLength()) {
         // As the toolkit's editors do: the selection goes first, the range to replace
         // counts from where the caret is then, and a range apart from the caret leaves

@@ -84,7 +84,4 @@ private:
     int m_wheelPixels = 0;
 };
 
-// Every LF and lone CR becomes CR LF.
-QString withLineBreaks(QStringView text);
-
 } // namespace editor
