@@ -1,8 +1,13 @@
 #pragma once
 
+#include "fileio/WholeFile.h"
 #include "textfile/TextFile.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <expected>
+#include <optional>
 
 // The decoders behind decode() and readTextFile(), shared by the portable loops, the
 // wide-vector loops and the piecewise driver.
@@ -52,6 +57,21 @@ bool encodeCp1250Into(const char16_t *p, const char16_t *end, char *&out);
 void encodeUtf8Into(const char16_t *p, const char16_t *end, char *&out, char16_t &pending);
 void finishUtf8(char *&out, char16_t &pending);
 void encodeUtf16Into(const char16_t *p, const char16_t *end, bool bigEndian, char *&out);
+
+// ---- Opening a text file (TextFile.cpp) ------------------------------------------------
+
+// A text file opened and its preamble read: what both readers start from.
+struct OpenedText {
+    fileio::InputFile file;
+    Encoding announced;              // by the preamble; SystemDefault when there is none
+    QByteArray start;                // what was read past the preamble (at most two bytes)
+    std::optional<qint64> bodyBytes; // the size after the preamble, where the file's size is known
+};
+
+// Opens a text file and reads its preamble. A file whose size alone says its text cannot
+// fit maxUnits gives TooLong before anything else is read; without a preamble the file
+// may be UTF-8, whose units take the most bytes.
+std::expected<OpenedText, Error> openText(const QString &path, qsizetype maxUnits);
 
 // ---- Piecewise driver (Decode.cpp) -----------------------------------------------------
 

@@ -217,38 +217,27 @@ std::expected<EncodedText, Error> readEncodedTextFile(const QString &path, qsize
     const auto failure = [](ErrorKind kind, const fileio::Error &error) {
         return std::unexpected(Error{kind, error.detail});
     };
-    auto file = fileio::InputFile::open(path);
-    if (!file)
-        return failure(ErrorKind::CannotOpen, file.error());
-
-    // The preamble tells the encoding, and with it the fewest units the file's size can
-    // give: a file that cannot fit is refused before the rest of it is read. Without a
-    // preamble the file may be UTF-8, whose units take the most bytes.
-    char head[3];
-    const auto headBytes = file->read(head, sizeof head);
-    if (!headBytes)
-        return failure(ErrorKind::CannotOpen, headBytes.error());
-    const Encoding announced = preambleEncoding(QByteArrayView(head, *headBytes));
+    auto opened = detail::openText(path, maxUnits);
+    if (!opened)
+        return std::unexpected(opened.error());
+    fileio::InputFile &file = opened->file;
+    const Encoding announced = opened->announced;
     const Encoding fewestBy = announced == Encoding::SystemDefault ? Encoding::Utf8NoPreamble : announced;
-    const qsizetype skip = preamble(announced).size();
-    const std::optional<qint64> bodyBytes =
-        file->size() ? std::optional(std::max<qint64>(*file->size() - skip, 0)) : std::nullopt;
-    if (bodyBytes && fewestUnits(fewestBy, *bodyBytes) > maxUnits)
-        return std::unexpected(Error{ErrorKind::TooLong, {}});
+    const std::optional<qint64> bodyBytes = opened->bodyBytes;
 
     // Straight into memory of the program's own. One byte more than the body lets the
     // last read see the end; a file of unknown size grows as it goes.
     QByteArray body(bodyBytes ? qsizetype(*bodyBytes) + 1 : 64 * 1024, Qt::Uninitialized);
     detail::adviseHugePages(body.data(), body.size());
-    qsizetype used = *headBytes - skip;
-    std::memcpy(body.data(), head + skip, size_t(used));
+    qsizetype used = opened->start.size();
+    std::memcpy(body.data(), opened->start.constData(), size_t(used));
     for (;;) {
         if (used == body.size()) {
             if (fewestUnits(fewestBy, used) > maxUnits)
                 return std::unexpected(Error{ErrorKind::TooLong, {}});
             body.resize(2 * used);
         }
-        const auto got = file->read(body.data() + used, body.size() - used);
+        const auto got = file.read(body.data() + used, body.size() - used);
         if (!got)
             return failure(ErrorKind::CannotOpen, got.error());
         used += *got;

@@ -96,26 +96,38 @@ decodeRest(fileio::InputFile &file, detail::BodyDecoder &decoder, QByteArray &bu
 
 } // namespace
 
-std::expected<Decoded, Error> readTextFile(const QString &path, qsizetype maxUnits)
+namespace detail {
+
+std::expected<OpenedText, Error> openText(const QString &path, qsizetype maxUnits)
 {
     auto file = fileio::InputFile::open(path);
     if (!file)
         return failure(ErrorKind::CannotOpen, file.error());
-
-    // The preamble tells the encoding, and with it the fewest units the file's size can
-    // give: a file that cannot fit is refused before the rest of it is read. Without a
-    // preamble the file may be UTF-8, whose units take the most bytes.
     char head[3];
     const auto headBytes = file->read(head, sizeof head);
     if (!headBytes)
         return failure(ErrorKind::CannotOpen, headBytes.error());
     const Encoding announced = preambleEncoding(QByteArrayView(head, *headBytes));
-    const bool detect = announced == Encoding::SystemDefault;
     const qsizetype skip = preamble(announced).size();
     const std::optional<qint64> bodyBytes =
         file->size() ? std::optional(std::max<qint64>(*file->size() - skip, 0)) : std::nullopt;
-    if (bodyBytes && fewestUnits(detect ? Encoding::Utf8NoPreamble : announced, *bodyBytes) > maxUnits)
+    const Encoding fewestBy = announced == Encoding::SystemDefault ? Encoding::Utf8NoPreamble : announced;
+    if (bodyBytes && fewestUnits(fewestBy, *bodyBytes) > maxUnits)
         return std::unexpected(Error{ErrorKind::TooLong, {}});
+    return OpenedText{std::move(*file), announced, QByteArray(head + skip, *headBytes - skip), bodyBytes};
+}
+
+} // namespace detail
+
+std::expected<Decoded, Error> readTextFile(const QString &path, qsizetype maxUnits)
+{
+    auto opened = detail::openText(path, maxUnits);
+    if (!opened)
+        return std::unexpected(opened.error());
+    fileio::InputFile &file = opened->file;
+    const Encoding announced = opened->announced;
+    const bool detect = announced == Encoding::SystemDefault;
+    const std::optional<qint64> bodyBytes = opened->bodyBytes;
 
     // Read and decoded a piece at a time: only the text is ever held whole. A piece one
     // byte longer than a small file sees its end in one read.
@@ -126,17 +138,17 @@ std::expected<Decoded, Error> readTextFile(const QString &path, qsizetype maxUni
         bodyBytes ? qsizetype(std::clamp<qint64>(*bodyBytes + 1, 16, detail::PieceBytes))
                   : detail::PieceBytes;
     QByteArray buffer(pieceBytes, Qt::Uninitialized);
-    const qsizetype filled = *headBytes - skip;
-    std::memcpy(buffer.data(), head + skip, size_t(filled));
-    auto status = decodeRest(*file, decoder, buffer, filled);
+    const qsizetype filled = opened->start.size();
+    std::memcpy(buffer.data(), opened->start.constData(), size_t(filled));
+    auto status = decodeRest(file, decoder, buffer, filled);
     if (status && *status == detail::BodyDecoder::Status::NotUtf8) {
         // UTF-8 beyond ASCII up to here, then a byte that is not: windows-1250 after
         // all, from the start. The text so far goes before the new one is made.
         decoder.take();
         decoder =  detail::BodyDecoder(Encoding::SystemDefault, maxUnits, expectedBytes);
-        if (const auto rewound = file->rewind(); !rewound)
+        if (const auto rewound = file.rewind(); !rewound)
             return failure(ErrorKind::CannotOpen, rewound.error());
-        status = decodeRest(*file, decoder, buffer, 0);
+        status = decodeRest(file, decoder, buffer, 0);
     }
     if (!status)
         return failure(ErrorKind::CannotOpen, status.error());
