@@ -3,6 +3,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace editor {
 
@@ -21,19 +22,43 @@ bool isWordSeparator(char16_t c)
     }
 }
 
+// The line a position stands in.
+struct LinePlace {
+    qsizetype line;
+    qsizetype lineStart;
+    qsizetype length; // without its line break
+    qsizetype offset; // of the position in the line
+};
+
+LinePlace placeIn(const TextBuffer &text, qsizetype position)
+{
+    const qsizetype line = text.lineOf(position);
+    const qsizetype lineStart = text.lineStart(line);
+    return {line, lineStart, text.lineLength(line), position - lineStart};
+}
+
+// Where a step from the end of a line forward, or from its start back, lands: over the
+// line break, or nowhere at the text's ends. nullopt for a step that stays in the line.
+std::optional<qsizetype> crossing(const TextBuffer &text, const LinePlace &place, qsizetype position, bool forward)
+{
+    if (forward && place.offset >= place.length)
+        return place.line + 1 < text.lineCount() ? text.lineStart(place.line + 1) : position;
+    if (!forward && place.offset <= 0)
+        return place.line > 0 ? place.lineStart - 2 : position;
+    return std::nullopt;
+}
+
 } // namespace
 
 qsizetype CaretMotion::stepCharacter(qsizetype position, bool forward) const
 {
     const TextBuffer &text = buffer();
-    const qsizetype line = text.lineOf(position);
-    const qsizetype lineStart = text.lineStart(line);
-    const qsizetype length = text.lineLength(line);
-    const qsizetype offset = position - lineStart;
-    if (forward && offset >= length)
-        return line + 1 < text.lineCount() ? text.lineStart(line + 1) : position;
-    if (!forward && offset <= 0)
-        return line > 0 ? lineStart - 2 : position;
+    const LinePlace place = placeIn(text, position);
+    if (const auto across = crossing(text, place, position, forward))
+        return *across;
+    const qsizetype lineStart = place.lineStart;
+    const qsizetype length = place.length;
+    const qsizetype offset = place.offset;
     // Grapheme clusters are found in a window around the position.
     const qsizetype from = std::max<qsizetype>(0, offset - 64);
     const qsizetype to = std::min(length, offset + 64);
@@ -45,14 +70,12 @@ qsizetype CaretMotion::stepCharacter(qsizetype position, bool forward) const
 qsizetype CaretMotion::stepWord(qsizetype position, bool forward) const
 {
     const TextBuffer &text = buffer();
-    const qsizetype line = text.lineOf(position);
-    const qsizetype lineStart = text.lineStart(line);
-    const qsizetype length = text.lineLength(line);
-    const qsizetype offset = position - lineStart;
-    if (forward && offset >= length)
-        return line + 1 < text.lineCount() ? text.lineStart(line + 1) : position;
-    if (!forward && offset <= 0)
-        return line > 0 ? lineStart - 2 : position;
+    const LinePlace place = placeIn(text, position);
+    if (const auto across = crossing(text, place, position, forward))
+        return *across;
+    const qsizetype lineStart = place.lineStart;
+    const qsizetype length = place.length;
+    const qsizetype offset = place.offset;
     // A window that grows until the word's end lies inside it.
     for (qsizetype reach = 256;; reach *= 4) {
         if (reach > LayoutCache::SegmentSize) {
