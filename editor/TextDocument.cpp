@@ -100,28 +100,24 @@ void TextDocument::replaceSelection(QStringView text, Merge merge)
 
 void TextDocument::undo()
 {
-    const std::optional<Edit> edit = m_history.undo();
-    if (!edit)
-        return;
-    Change change;
-    change.kind = Change::Kind::Undo;
-    change.position = edit->position;
-    change.removed = edit->inserted;
-    change.inserted = edit->removed;
-    apply(change);
-    announce(change);
+    // Undoing an edit takes out what it inserted and puts back what it removed.
+    if (const std::optional<Edit> edit = m_history.undo())
+        replay(Change::Kind::Undo, edit->position, edit->inserted, edit->removed);
 }
 
 void TextDocument::redo()
 {
-    const std::optional<Edit> edit = m_history.redo();
-    if (!edit)
-        return;
+    if (const std::optional<Edit> edit = m_history.redo())
+        replay(Change::Kind::Redo, edit->position, edit->removed, edit->inserted);
+}
+
+void TextDocument::replay(Change::Kind kind, qsizetype position, const QString &removed, const QString &inserted)
+{
     Change change;
-    change.kind = Change::Kind::Redo;
-    change.position = edit->position;
-    change.removed = edit->removed;
-    change.inserted = edit->inserted;
+    change.kind = kind;
+    change.position = position;
+    change.removed = removed;
+    change.inserted = inserted;
     apply(change);
     announce(change);
 }

@@ -97,6 +97,8 @@ public:
 private:
     // Replaces in the buffer and fills in the change's lines.
     void apply(Change &change);
+    // Applies and announces an undo or redo step.
+    void replay(Change::Kind kind, qsizetype position, const QString &removed, const QString &inserted);
     void announce(const Change &change);
 
     TextBuffer m_buffer;

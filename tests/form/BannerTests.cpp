@@ -133,16 +133,6 @@ namespace {
 
 namespace mb = metafiletest;
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    EXPECT_TRUE(writer.write(image)) << format;
-    return bytes;
-}
-
 // Colours that change from pixel to pixel, so that a stretch one pixel off shows.
 QImage pattern(QSize size, QImage::Format format, int alpha = 255)
 {

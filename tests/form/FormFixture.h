@@ -7,7 +7,10 @@
 #include "Unit1/Unit1.h"
 #include "gui/Application.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
+#include <QImageWriter>
 #include <QTest>
 
 #include <memory>
@@ -74,3 +77,14 @@ protected:
         settle(20);
     }
 };
+
+// A picture file's bytes, as Qt's writer for the format makes them.
+inline QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(image)) << format;
+    return bytes;
+}
