@@ -56,9 +56,7 @@ qsizetype CaretMotion::stepCharacter(qsizetype position, bool forward) const
     const LinePlace place = placeIn(text, position);
     if (const auto across = crossing(text, place, position, forward))
         return *across;
-    const qsizetype lineStart = place.lineStart;
-    const qsizetype length = place.length;
-    const qsizetype offset = place.offset;
+    const auto &[line, lineStart, length, offset] = place;
     // Grapheme clusters are found in a window around the position.
     const qsizetype from = std::max<qsizetype>(0, offset - 64);
     const qsizetype to = std::min(length, offset + 64);
@@ -73,9 +71,7 @@ qsizetype CaretMotion::stepWord(qsizetype position, bool forward) const
     const LinePlace place = placeIn(text, position);
     if (const auto across = crossing(text, place, position, forward))
         return *across;
-    const qsizetype lineStart = place.lineStart;
-    const qsizetype length = place.length;
-    const qsizetype offset = place.offset;
+    const auto &[line, lineStart, length, offset] = place;
     // A window that grows until the word's end lies inside it.
     for (qsizetype reach = 256;; reach *= 4) {
         if (reach > LayoutCache::SegmentSize) {
