@@ -90,7 +90,8 @@ void Gdi::blit(const QImage &image, const QRectF &source, const QRectF &destinat
     case Paint::BrushColour: fill = QBrush(m_dc.brush.color); break;
     }
 
-    applyClip();
+    if (!applyClip() || !coverCounted(dest, !fill || fill->style() != Qt::SolidPattern))
+        return;
     m_painter.setTransform(logicalToTarget());
     const bool smooth = m_painter.testRenderHint(QPainter::SmoothPixmapTransform);
     m_painter.setCompositionMode(mode);
@@ -123,7 +124,8 @@ void Gdi::alphaBlend(const QImage &image, const QRectF &source, const QRectF &de
     const QRectF dest = destination.normalized();
     if (dest.isEmpty() || !plausible(rectPath(dest)))
         return;
-    applyClip();
+    if (!applyClip() || !coverCounted(dest, true))
+        return;
     m_painter.setTransform(logicalToTarget());
     const double opacity = m_painter.opacity();
     m_painter.setOpacity(opacity * std::clamp(constantAlpha, 0, 255) / 255.0);

@@ -43,4 +43,42 @@ constexpr double MaxFontPixels = 2000;
 // glyph cache cannot render them (see Gdi::textOut).
 constexpr double MaxGlyphBitmapPixels = 256;
 
+// The work of one play, counted from what the records ask for at the target's size in
+// device pixels (the pixel ratio included), before each shape is drawn: the same file,
+// target and ratio give the same count on any machine. Work is counted in units of about
+// a nanosecond of CPU on our machine, at the rates QPainter was measured to draw at
+// (docs/PERFORMANCE.md, "The metafile work budget"). What each record costs whatever its
+// size is already bounded by the byte budget; this counts what grows with the size a
+// record asks for.
+
+// A play may do this much work: about 1.5 s. The shape that would pass it and everything
+// after it are not drawn; the picture is shown as drawn up to there.
+constexpr double MaxPlayWork = 1.5e9;
+
+// A scanline fill walks every edge of the outline on every row of pixels it crosses: a
+// fill (and the outline of a pen wider than a pixel) costs its crossings, the rows each
+// edge spans summed, at 45 ns each without antialiasing.
+constexpr double WorkPerCrossing = 45;
+// The antialiasing rasteriser costs more a crossing the more edges share a row: about
+// 130 ns a crossing for each edge crossing the shape's average row (capped at 64), so
+// 5,000 edges across the 476 rows of the panel take 8.9 s antialiased against 76 ms
+// without.
+constexpr double WorkPerAntialiasedCrossingAndEdge = 130;
+constexpr double MaxEdgesPerRowCounted = 64;
+// A shape whose antialiasing alone would cost more than this (0.1 s) is filled without
+// antialiasing: the same shape with hard edges. So is every shape once antialiasing would
+// pass the play's budget where filling without it does not.
+constexpr double MaxAntialiasingWorkPerShape = 1e8;
+// The pixels a fill covers (its bounding box on the target): a solid colour costs under
+// half a nanosecond a pixel, a pattern or hatch 4.4 ns.
+constexpr double WorkPerSolidPixel = 0.5;
+constexpr double WorkPerPatternPixel = 5;
+// Lines of thin pens (a pixel wide): 33 ns a pixel along them. The first pixels of each
+// piece are the record's own cost: 96 MiB of 8-pixel pieces play in 1.6 s.
+constexpr double WorkPerLinePixel = 33;
+constexpr double FreeLinePixelsPerPiece = 8;
+// Combining clips walks both paths, at about 230 ns an element, and setting the clip
+// fills it as a shape (100,000 rectangles, then one more: 1.5 s).
+constexpr double WorkPerClipElement = 250;
+
 } // namespace picture::metafile::detail

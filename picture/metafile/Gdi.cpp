@@ -33,6 +33,50 @@ Gdi::Gdi(QPainter &painter, const QTransform &deviceToTarget, const QRectF &targ
 {
     if (painter.hasClipping())
         m_baseClip = painter.clipPath();
+    if (painter.device())
+        m_pixelRatio = painter.device()->devicePixelRatio();
+}
+
+QRectF Gdi::targetPixels() const
+{
+    return (m_baseTransform * painterToPixels()).mapRect(m_target);
+}
+
+void Gdi::fillCounted(const QPainterPath &path, const QBrush &brush)
+{
+    const FillCost cost = fillCost(path, m_painter.transform() * painterToPixels(), targetPixels());
+    const Work::Way way = m_work.fill(cost, brush.style() != Qt::SolidPattern);
+    if (way == Work::Way::Skipped)
+        return;
+    m_painter.setRenderHint(QPainter::Antialiasing, way == Work::Way::Antialiased);
+    m_painter.fillPath(path, brush);
+    m_painter.setRenderHint(QPainter::Antialiasing, true);
+}
+
+bool Gdi::coverCounted(const QRectF &logical, bool patterned)
+{
+    const QRectF on = (logicalToTarget() * painterToPixels()).mapRect(logical).intersected(targetPixels());
+    return m_work.cover(on.isValid() ? on.width() * on.height() : 0, patterned);
+}
+
+bool Gdi::strokeCounted(const QPainterPath &device, const QPen &pen)
+{
+    const QTransform toPixels = m_painter.transform() * painterToPixels();
+    if (pen.isCosmetic()) {
+        if (!m_work.lines(linePixels(device, toPixels, targetPixels())))
+            return false;
+        m_painter.strokePath(device, pen);
+        return true;
+    }
+    const double penPixels = pen.widthF() * linearScale(toPixels);
+    const Work::Way way = m_work.fill(strokeCost(device, toPixels, targetPixels(), penPixels),
+                                       pen.brush().style() != Qt::SolidPattern);
+    if (way == Work::Way::Skipped)
+        return false;
+    m_painter.setRenderHint(QPainter::Antialiasing, way == Work::Way::Antialiased);
+    m_painter.strokePath(device, pen);
+    m_painter.setRenderHint(QPainter::Antialiasing, true);
+    return true;
 }
 
 Gdi::~Gdi() = default;
@@ -57,18 +101,28 @@ bool Gdi::plausible(const QPainterPath &logical) const
     return true;
 }
 
-void Gdi::applyClip()
+bool Gdi::applyClip()
 {
     if (!m_clipDirty)
-        return;
+        return true;
     m_painter.setTransform(m_baseTransform);
     QPainterPath clip = rectPath(m_target);
-    if (m_dc.clip)
+    if (m_dc.clip) {
+        if (!m_work.clip(m_dc.clip->elementCount()))
+            return false;
         clip = clip.intersected(m_deviceToTarget.map(*m_dc.clip));
+    }
     if (m_baseClip)
         clip = clip.intersected(*m_baseClip);
+    // The painter fills the clip's outline as it would a shape.
+    const Work::Way way = m_work.fill(fillCost(clip, m_baseTransform * painterToPixels(), targetPixels()), false);
+    if (way == Work::Way::Skipped)
+        return false;
+    m_painter.setRenderHint(QPainter::Antialiasing, way == Work::Way::Antialiased);
     m_painter.setClipPath(clip);
+    m_painter.setRenderHint(QPainter::Antialiasing, true);
     m_clipDirty = false;
+    return true;
 }
 
 void Gdi::beginPath()
@@ -140,16 +194,15 @@ void Gdi::draw(const QPainterPath &logical, Shape shape)
         addToPath(logical, Figure::New);
         return;
     }
-    if (logical.isEmpty() || !plausible(logical))
+    if (logical.isEmpty() || m_work.stopped() || !plausible(logical) || !applyClip())
         return;
-    applyClip();
     m_painter.setTransform(logicalToTarget());
     QPainterPath path = logical;
     path.setFillRule(m_dc.fillRule);
     if (shape != Shape::Stroke && m_dc.brush.kind != Brush::Kind::Null) {
         if (m_dc.brush.kind == Brush::Kind::Hatched && m_dc.opaqueBackground)
-            m_painter.fillPath(path, m_dc.backgroundColor);
-        m_painter.fillPath(path, makeBrush(m_dc.brush, logicalToTarget()));
+            fillCounted(path, m_dc.backgroundColor);
+        fillCounted(path, makeBrush(m_dc.brush, logicalToTarget()));
     }
     if (shape != Shape::Fill) {
         // Outlines are stroked on the device: a pen is round there, its width the
@@ -165,9 +218,10 @@ void Gdi::draw(const QPainterPath &logical, Shape shape)
             QPen gaps = pen;
             gaps.setStyle(Qt::SolidLine);
             gaps.setColor(m_dc.backgroundColor);
-            m_painter.strokePath(device, gaps);
+            if (!strokeCounted(device, gaps))
+                return;
         }
-        m_painter.strokePath(device, pen);
+        strokeCounted(device, pen);
     }
 }
 
@@ -381,7 +435,8 @@ void Gdi::setPixel(QPointF point, const QColor &color)
     if (!std::isfinite(at.x()) || !std::isfinite(at.y()) || std::abs(at.x()) > MaxTargetCoordinate
         || std::abs(at.y()) > MaxTargetCoordinate)
         return;
-    applyClip();
+    if (!applyClip())
+        return;
     m_painter.setTransform(m_baseTransform);
     const double w = std::max(1.0, std::abs(m_deviceToTarget.m11()));
     const double h = std::max(1.0, std::abs(m_deviceToTarget.m22()));
@@ -398,11 +453,11 @@ void Gdi::fillDeviceRegion(const QPainterPath &deviceRegion, const Brush &brush)
 
 void Gdi::fillLogicalRegion(const QPainterPath &logicalRegion, const Brush &brush)
 {
-    if (brush.kind == Brush::Kind::Null || logicalRegion.isEmpty() || !plausible(logicalRegion))
+    if (brush.kind == Brush::Kind::Null || logicalRegion.isEmpty() || m_work.stopped() || !plausible(logicalRegion)
+        || !applyClip())
         return;
-    applyClip();
     m_painter.setTransform(logicalToTarget());
-    m_painter.fillPath(logicalRegion, makeBrush(brush, logicalToTarget()));
+    fillCounted(logicalRegion, makeBrush(brush, logicalToTarget()));
 }
 
 } // namespace picture::metafile::detail

@@ -3,6 +3,7 @@
 #include "picture/metafile/DeviceContext.h"
 #include "picture/metafile/GdiConstants.h"
 #include "picture/metafile/ObjectTable.h"
+#include "picture/metafile/Work.h"
 
 #include <QColor>
 #include <QImage>
@@ -37,6 +38,8 @@ public:
     ~Gdi();
 
     const DeviceContext &dc() const { return m_dc; }
+    // What the play has cost so far; once the budget is spent nothing more is drawn.
+    const PlayCost &cost() const { return m_work.cost(); }
     ObjectTable &objects() { return m_objects; }
     // Keeps the strings text records draw, in drawing order, for takeTexts().
     void collectTexts() { m_collectTexts = true; }
@@ -130,7 +133,8 @@ private:
     QTransform logicalToTarget() const;
     QTransform deviceToPainter() const { return m_deviceToTarget * m_baseTransform; }
     void setClip(std::optional<QPainterPath> clip);
-    void applyClip();
+    // Sets the painter's clip if it changed; false past the budget.
+    bool applyClip();
     QPainterPath everything() const;
     QPainterPath toDevice(const QPainterPath &logical) const;
     bool plausible(const QPainterPath &logical) const;
@@ -144,6 +148,17 @@ private:
     // figure, or is stroked.
     void continueFigure(const QPainterPath &logical);
     QPainterPath arcPath(ArcKind kind, const QRectF &box, QPointF start, QPointF end) const;
+    // Fills the path on the painter as its cost allows.
+    void fillCounted(const QPainterPath &path, const QBrush &brush);
+    // Strokes a device path on the painter as its cost allows; false past the budget.
+    bool strokeCounted(const QPainterPath &device, const QPen &pen);
+    // Whether the budget allows covering a logical rectangle (an image when patterned).
+    bool coverCounted(const QRectF &logical, bool patterned);
+    // Whether the budget allows combining the clip with a region.
+    bool clipAffordable(const QPainterPath *region);
+    // The painter's coordinates onto device pixels, and the target there.
+    QTransform painterToPixels() const { return QTransform::fromScale(m_pixelRatio, m_pixelRatio); }
+    QRectF targetPixels() const;
 
     QPainter &m_painter;
     QTransform m_baseTransform;
@@ -157,6 +172,8 @@ private:
     bool m_collectTexts = false;
     QStringList m_texts;
     bool m_clipDirty = true;
+    double m_pixelRatio = 1;
+    Work m_work;
 };
 
 } // namespace picture::metafile::detail

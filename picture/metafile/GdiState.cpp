@@ -55,6 +55,11 @@ void Gdi::select(const Object &object)
     }
 }
 
+bool Gdi::clipAffordable(const QPainterPath *region)
+{
+    return m_work.clip((m_dc.clip ? m_dc.clip->elementCount() : 0) + (region ? region->elementCount() : 0));
+}
+
 void Gdi::setClip(std::optional<QPainterPath> clip)
 {
     m_dc.clip = std::move(clip);
@@ -75,6 +80,8 @@ QPainterPath Gdi::everything() const
 void Gdi::intersectClipRect(const QRectF &rect)
 {
     const QPainterPath device = toDevice(rectPath(rect));
+    if (!clipAffordable(&device))
+        return;
     // With no clip yet the rectangle itself becomes the clip.
     setClip(combinedClip(m_dc.clip, &device, m_dc.clip ? RGN_AND : RGN_COPY, everything()));
 }
@@ -82,12 +89,13 @@ void Gdi::intersectClipRect(const QRectF &rect)
 void Gdi::excludeClipRect(const QRectF &rect)
 {
     const QPainterPath device = toDevice(rectPath(rect));
-    setClip(combinedClip(m_dc.clip, &device, RGN_DIFF, everything()));
+    if (clipAffordable(&device))
+        setClip(combinedClip(m_dc.clip, &device, RGN_DIFF, everything()));
 }
 
 void Gdi::offsetClip(QPointF logicalOffset)
 {
-    if (!m_dc.clip)
+    if (!m_dc.clip || !clipAffordable(nullptr))
         return;
     const QTransform t = logicalToDevice();
     setClip(m_dc.clip->translated(t.map(logicalOffset) - t.map(QPointF(0, 0))));
@@ -95,7 +103,8 @@ void Gdi::offsetClip(QPointF logicalOffset)
 
 void Gdi::selectClipRegion(const QPainterPath *deviceRegion, int mode)
 {
-    setClip(combinedClip(m_dc.clip, deviceRegion, mode, everything()));
+    if (clipAffordable(deviceRegion))
+        setClip(combinedClip(m_dc.clip, deviceRegion, mode, everything()));
 }
 
 void Gdi::selectClipPath(int mode)

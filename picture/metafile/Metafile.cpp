@@ -199,7 +199,12 @@ int clampedPixels(double value)
 // Whether a play also keeps the strings the text records draw.
 enum class CollectTexts { No, Yes };
 
-QStringList playInto(const Document &document, QPainter &painter, const QRect &target, CollectTexts collect)
+struct Played {
+    QStringList texts;
+    PlayCost cost;
+};
+
+Played playInto(const Document &document, QPainter &painter, const QRect &target, CollectTexts collect)
 {
     if (target.isEmpty() || !painter.isActive())
         return {};
@@ -239,7 +244,7 @@ QStringList playInto(const Document &document, QPainter &painter, const QRect &t
         detail::playPlaceable(document, gdi);
     }
     painter.restore();
-    return gdi.takeTexts();
+    return {gdi.takeTexts(), gdi.cost()};
 }
 
 } // namespace
@@ -264,10 +269,10 @@ QSize size(const Document &document)
     return QSize(clampedPixels(spanX(document.box) * scale), clampedPixels(spanY(document.box) * scale));
 }
 
-void play(const Document &document, QPainter &painter, const QRect &target)
+PlayCost play(const Document &document, QPainter &painter, const QRect &target)
 {
     plays.fetch_add(1, std::memory_order_relaxed);
-    playInto(document, painter, target, CollectTexts::No);
+    return playInto(document, painter, target, CollectTexts::No).cost;
 }
 
 quint64 playCount()
@@ -279,7 +284,7 @@ QStringList texts(const Document &document)
 {
     QImage scratch(1, 1, QImage::Format_RGB32);
     QPainter painter(&scratch);
-    return playInto(document, painter, QRect(0, 0, 1, 1), CollectTexts::Yes);
+    return playInto(document, painter, QRect(0, 0, 1, 1), CollectTexts::Yes).texts;
 }
 
 } // namespace picture::metafile

@@ -25,8 +25,21 @@ std::expected<std::shared_ptr<const Document>, Refusal> parse(const QByteArray &
 // The picture's own size in pixels (from its bounds / frame).
 QSize size(const Document &document);
 
-// Plays every record, mapping the picture's bounds onto target.
-void play(const Document &document, QPainter &painter, const QRect &target);
+// What a play cost, counted from its records at the target's size in device pixels
+// before each shape was drawn (see Budgets.h): the same file, target and pixel ratio
+// give the same figures on any machine.
+struct PlayCost {
+    double work = 0;         // about a nanosecond of CPU a unit
+    double crossings = 0;    // rows of pixels crossed by the edges of fills and wide outlines
+    double linePixels = 0;   // along thin pens' lines, past the first few of each piece
+    double clipElements = 0; // walked by clip combinations
+    int aliasedShapes = 0;   // filled without antialiasing: too costly with it
+    int skippedShapes = 0;   // not drawn: past the budget
+    bool stopped = false;    // the budget ran out; nothing after was drawn
+};
+
+// Plays every record, mapping the picture's bounds onto target, within the work budget.
+PlayCost play(const Document &document, QPainter &painter, const QRect &target);
 
 // How many plays have run in this process: what keeps a played picture is checked by it.
 quint64 playCount();

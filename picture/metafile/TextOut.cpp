@@ -23,6 +23,8 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
 {
     if (m_collectTexts)
         m_texts.append(text);
+    if (m_work.stopped())
+        return;
     const bool updatePosition = (m_dc.textAlign & TA_UPDATECP) != 0;
     if (updatePosition)
         reference = m_dc.position;
@@ -93,7 +95,8 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
                                          .translated(reference)))
         return;
 
-    applyClip();
+    if (!applyClip())
+        return;
     if (rect && (options & ETO_OPAQUE)) {
         m_painter.setTransform(target);
         m_painter.fillRect(rect->normalized(), m_dc.backgroundColor);

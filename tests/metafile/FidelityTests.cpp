@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace mf = picture::metafile;
 
@@ -122,6 +123,29 @@ TEST_P(MetafileFidelity, DrawsCloseToTheSourceDrawing)
         ours.save(qEnvironmentVariable("DIALOGY_FIDELITY_OUT") + u'/' + base + u'.' + QLatin1StringView(c.writer)
                   + u'.' + QLatin1StringView(c.kind) + QStringLiteral(".png"));
     EXPECT_LE(have, c.limit) << "distance " << have << "%, want at most " << c.limit << "%";
+}
+
+// Real drawings stay well inside the work budget at the panel's size, at a pixel ratio of
+// 1 and of 2: every shape drawn, none of them without antialiasing.
+TEST_P(MetafileFidelity, DrawsEveryShapeAsAskedWithinTheWorkBudget)
+{
+    const Case &c = GetParam();
+    const QByteArray bytes = readFixture(QString::fromLatin1(c.drawing) + u'.' + QLatin1StringView(c.writer) + u'.'
+                                         + QLatin1StringView(c.kind));
+    const auto document = mf::parse(bytes);
+    ASSERT_TRUE(document);
+    for (const int ratio : {1, 2}) {
+        QImage image(Panel * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        QPainter painter(&image);
+        const mf::PlayCost cost = mf::play(**document, painter, QRect(QPoint(0, 0), Panel));
+        EXPECT_EQ(cost.aliasedShapes, 0) << "ratio " << ratio;
+        EXPECT_EQ(cost.skippedShapes, 0) << "ratio " << ratio;
+        EXPECT_FALSE(cost.stopped) << "ratio " << ratio;
+        if (qEnvironmentVariableIsSet("DIALOGY_FIDELITY_COST"))
+            std::printf("cost %s.%s.%s ratio %d: work %.0f crossings %.0f lines %.0f clip %.0f\n", c.drawing, c.writer, c.kind,
+                        ratio, cost.work, cost.crossings, cost.linePixels, cost.clipElements);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawings, MetafileFidelity, ::testing::ValuesIn(Cases),

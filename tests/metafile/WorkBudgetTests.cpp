@@ -1,0 +1,164 @@
+#include "CostlyMetafiles.h"
+#include "picture/metafile/Metafile.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace mf = picture::metafile;
+using namespace metafiletest;
+
+// The work budget of a play: shapes too costly for the antialiasing rasteriser are filled
+// without it, and a play that would pass the budget stops drawing there. Counted from
+// the records, so the same file, panel and pixel ratio always give the same picture.
+namespace {
+
+constexpr QSize Panel(296, 476);
+
+struct Played {
+    QImage image;
+    mf::PlayCost cost;
+};
+
+Played playIntoPanel(const QByteArray &bytes, int ratio = 1)
+{
+    const auto document = mf::parse(bytes);
+    if (!document)
+        return {};
+    QImage image(Panel * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const mf::PlayCost cost = mf::play(**document, painter, QRect(QPoint(0, 0), Panel));
+    painter.end();
+    return {image, cost};
+}
+
+// Pixels neither white nor black: what antialiasing leaves on edges.
+int greyPixels(const QImage &image)
+{
+    int grey = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            grey += (line[x] & 0xFFFFFF) != 0xFFFFFF && (line[x] & 0xFFFFFF) != 0;
+    }
+    return grey;
+}
+
+int blackPixels(const QImage &image)
+{
+    int black = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            black += (line[x] & 0xFFFFFF) == 0;
+    }
+    return black;
+}
+
+enum class Expect { Antialiased, Aliased, Stopped };
+
+struct Case {
+    const char *name;
+    std::function<QByteArray()> make;
+    int ratio;
+    Expect expect;
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name << " at ratio " << c.ratio;
+}
+
+const Case Cases[] = {
+    // One dense polygon: a few edges stay antialiased, hundreds across the panel are
+    // too many for that, and tens of thousands too many to fill at all.
+    {"polygon_of_8_edges", [] { return costly::densePolygon(8); }, 1, Expect::Antialiased},
+    {"polygon_of_2000_edges", [] { return costly::densePolygon(2000); }, 1, Expect::Aliased},
+    {"polygon_of_2000_edges", [] { return costly::densePolygon(2000); }, 2, Expect::Aliased},
+    {"polygon_of_25000_edges", [] { return costly::densePolygon(25000); }, 1, Expect::Aliased},
+    {"polygon_of_100000_edges", [] { return costly::densePolygon(100000); }, 1, Expect::Stopped},
+    {"polygon_of_25000_edges", [] { return costly::densePolygon(25000); }, 2, Expect::Stopped},
+    // A wide pen's outline is a fill of its own.
+    {"zigzag_of_1000_points_wide_pen", [] { return costly::wideZigzag(1000, 300); }, 1, Expect::Aliased},
+    {"zigzag_of_30000_points_wide_pen", [] { return costly::wideZigzag(30000, 300); }, 1, Expect::Stopped},
+    // Region fills of many overlapping rectangles.
+    {"20_fills_of_500_rectangles", [] { return costly::regionFills(20, 500); }, 1, Expect::Aliased},
+    {"2000_fills_of_500_rectangles", [] { return costly::regionFills(2000, 500); }, 1, Expect::Stopped},
+};
+
+class WorkBudget : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WorkBudget, DrawsAsTheCountSaysAndAlwaysTheSame)
+{
+    const Case &c = GetParam();
+    const QByteArray bytes = c.make();
+    const Played first = playIntoPanel(bytes, c.ratio);
+    ASSERT_FALSE(first.image.isNull()) << "refused at parse";
+    const mf::PlayCost &cost = first.cost;
+    switch (c.expect) {
+    case Expect::Antialiased:
+        EXPECT_EQ(cost.aliasedShapes, 0);
+        EXPECT_FALSE(cost.stopped);
+        EXPECT_GT(greyPixels(first.image), 0) << "no antialiased edge";
+        break;
+    case Expect::Aliased:
+        EXPECT_GE(cost.aliasedShapes, 1);
+        EXPECT_FALSE(cost.stopped);
+        EXPECT_EQ(greyPixels(first.image), 0) << "an edge was antialiased";
+        EXPECT_GT(blackPixels(first.image), 0) << "nothing drawn";
+        break;
+    case Expect::Stopped:
+        EXPECT_TRUE(cost.stopped);
+        EXPECT_GE(cost.skippedShapes, 1);
+        break;
+    }
+    EXPECT_LE(cost.work, 1.5e9) << "the budget was passed";
+
+    // The same again: the count depends on nothing but the file, the panel and the ratio.
+    const Played second = playIntoPanel(bytes, c.ratio);
+    EXPECT_EQ(second.image, first.image);
+    EXPECT_EQ(second.cost.work, cost.work);
+    EXPECT_EQ(second.cost.aliasedShapes, cost.aliasedShapes);
+    EXPECT_EQ(second.cost.skippedShapes, cost.skippedShapes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Costly, WorkBudget, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                             return std::string(info.param.name) + "_ratio_" + std::to_string(info.param.ratio);
+                         });
+
+// A stopped play keeps what it drew before the budget ran out, and draws nothing after.
+TEST(WorkBudgetStop, KeepsWhatCameBeforeAndDrawsNothingAfter)
+{
+    // The records of a file past the budget, between a rectangle drawn first and one
+    // drawn last (without the header in front and the end-of-file record behind).
+    const QByteArray dense = costly::densePolygon(100000);
+    const QByteArray polygonRecords = dense.mid(88, dense.size() - 88 - 20);
+    const QByteArray framed = emf({costly::blackBrush(), emfNullPen(), emfRectangle(0, 0, 200, 200),
+                                   polygonRecords, emfRectangle(800, 800, 1000, 1000)},
+                                  costly::Picture);
+    const Played played = playIntoPanel(framed);
+    ASSERT_FALSE(played.image.isNull());
+    EXPECT_TRUE(played.cost.stopped);
+    EXPECT_EQ(played.image.pixel(10, 10), qRgb(0, 0, 0)) << "the first rectangle is missing";
+    EXPECT_EQ(played.image.pixel(290, 470), qRgb(255, 255, 255)) << "the last rectangle was drawn";
+}
+
+// Clip combinations are counted too: a clip of many scattered rectangles is drawn through
+// within the budget, and each play costs the same.
+TEST(WorkBudgetClip, CountsTheRectanglesOfAClipRegion)
+{
+    const Played small = playIntoPanel(costly::scatteredClip(100));
+    const Played large = playIntoPanel(costly::scatteredClip(20000));
+    ASSERT_FALSE(large.image.isNull());
+    EXPECT_GT(large.cost.clipElements, 50 * small.cost.clipElements);
+    EXPECT_GT(blackPixels(large.image), blackPixels(small.image));
+    EXPECT_EQ(playIntoPanel(costly::scatteredClip(20000)).cost.work, large.cost.work);
+}
+
+} // namespace
