@@ -101,11 +101,18 @@ void loadAndDraw(picture::Kind kind, const std::uint8_t *data, std::size_t size)
         checkBitmapRoundTrip(loaded->data().image);
 
     // One panel for the whole run: a fresh half-megabyte image per input costs more
-    // than the decoding under the sanitizers' allocator.
-    static QImage panel(Panel, QImage::Format_ARGB32_Premultiplied);
-    panel.fill(Qt::white);
-    QPainter painter(&panel);
-    loaded->draw(painter, panel.rect());
+    // than the decoding under the sanitizers' allocator. A metafile is played at a
+    // device pixel ratio of 2, where its drawing costs most.
+    static QImage panel = [] {
+        QImage image(Panel * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        return image;
+    }();
+    static QImage plainPanel(Panel, QImage::Format_ARGB32_Premultiplied);
+    QImage &target = kind == picture::Kind::Metafile ? panel : plainPanel;
+    target.fill(Qt::white);
+    QPainter painter(&target);
+    loaded->draw(painter, QRect(QPoint(0, 0), Panel));
     painter.end();
 }
 

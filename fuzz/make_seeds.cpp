@@ -4,6 +4,7 @@
 //
 //     make_seeds OUTPUT_FOLDER
 
+#include "metafile/CostlyMetafiles.h"
 #include "metafile/MetafileBuilder.h"
 #include "picture/BmpFixtures.h"
 #include "picture/bmp/Bmp.h"
@@ -197,6 +198,12 @@ void metafileSeeds()
     put("metafile", "wmf_shapes",
         wmf({wmfBrush(red), wmfSelect(0), wmfPen(2, 1, Qt::black), wmfSelect(1),
              wmfRectangle(20, 30, 60, 70)}));
+    // Small files that ask for much drawing: the cases the work budget is about, each
+    // as large as the fuzzers' input limit (64 KiB) allows.
+    put("metafile", "costly_dense_polygon", costly::densePolygon(16000));
+    put("metafile", "costly_wide_zigzag", costly::wideZigzag(16000, 300));
+    put("metafile", "costly_region_fills", costly::regionFills(7, 500));
+    put("metafile", "costly_clip_region", costly::scatteredClip(4000));
     copyShared("metafile", "metafile", {".emf", ".wmf"});
 }
 

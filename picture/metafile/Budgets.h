@@ -57,8 +57,8 @@ constexpr double MaxPlayWork = 1.5e9;
 
 // A scanline fill walks every edge of the outline on every row of pixels it crosses: a
 // fill (and the outline of a pen wider than a pixel) costs its crossings, the rows each
-// edge spans summed, at 45 ns each without antialiasing.
-constexpr double WorkPerCrossing = 45;
+// edge spans summed, at 45-65 ns each without antialiasing.
+constexpr double WorkPerCrossing = 60;
 // The antialiasing rasteriser costs more a crossing the more edges share a row: about
 // 130 ns a crossing for each edge crossing the shape's average row (capped at 64), so
 // 5,000 edges across the 476 rows of the panel take 8.9 s antialiased against 76 ms
@@ -78,7 +78,8 @@ constexpr double WorkPerPatternPixel = 5;
 constexpr double WorkPerLinePixel = 33;
 constexpr double FreeLinePixelsPerPiece = 8;
 // Combining clips walks both paths, at about 230 ns an element, and setting the clip
-// fills it as a shape (100,000 rectangles, then one more: 1.5 s).
+// fills it as a shape, always antialiased: a clip too costly for that is filled without
+// antialiasing into a region of pixels (100,000 rectangles, then one more: 1.5 s before).
 constexpr double WorkPerClipElement = 250;
 
 } // namespace picture::metafile::detail

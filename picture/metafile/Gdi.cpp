@@ -6,6 +6,7 @@
 #include "picture/metafile/Mapping.h"
 #include "picture/metafile/QtObjects.h"
 
+#include <QBitmap>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPen>
@@ -114,15 +115,34 @@ bool Gdi::applyClip()
     }
     if (m_baseClip)
         clip = clip.intersected(*m_baseClip);
-    // The painter fills the clip's outline as it would a shape.
-    const Work::Way way = m_work.fill(fillCost(clip, m_baseTransform * painterToPixels(), targetPixels()), false);
-    if (way == Work::Way::Skipped)
+    // The painter fills a clip path's outline with antialiasing, whatever its render
+    // hint; a clip too costly for that is filled without it, into a region of pixels.
+    const QTransform toPixels = m_baseTransform * painterToPixels();
+    switch (m_work.fill(fillCost(clip, toPixels, targetPixels()), false)) {
+    case Work::Way::Skipped:
         return false;
-    m_painter.setRenderHint(QPainter::Antialiasing, way == Work::Way::Antialiased);
-    m_painter.setClipPath(clip);
-    m_painter.setRenderHint(QPainter::Antialiasing, true);
+    case Work::Way::Antialiased:
+        m_painter.setClipPath(clip);
+        break;
+    case Work::Way::Aliased:
+        m_painter.setTransform(painterToPixels().inverted());
+        m_painter.setClipRegion(pixelRegion(clip, toPixels));
+        break;
+    }
     m_clipDirty = false;
     return true;
+}
+
+QRegion Gdi::pixelRegion(const QPainterPath &path, const QTransform &toPixels) const
+{
+    const QRect box = targetPixels().toAlignedRect();
+    QImage mask(box.size(), QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    QPainter painter(&mask);
+    painter.setTransform(toPixels * QTransform::fromTranslate(-box.left(), -box.top()));
+    painter.fillPath(path, Qt::black);
+    painter.end();
+    return QRegion(QBitmap::fromImage(mask.createAlphaMask())).translated(box.topLeft());
 }
 
 void Gdi::beginPath()

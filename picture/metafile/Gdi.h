@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRegion>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -159,6 +160,8 @@ private:
     // The painter's coordinates onto device pixels, and the target there.
     QTransform painterToPixels() const { return QTransform::fromScale(m_pixelRatio, m_pixelRatio); }
     QRectF targetPixels() const;
+    // A path filled without antialiasing, as a region of device pixels.
+    QRegion pixelRegion(const QPainterPath &path, const QTransform &toPixels) const;
 
     QPainter &m_painter;
     QTransform m_baseTransform;

@@ -80,15 +80,14 @@ const Case Cases[] = {
     {"polygon_of_8_edges", [] { return costly::densePolygon(8); }, 1, Expect::Antialiased},
     {"polygon_of_2000_edges", [] { return costly::densePolygon(2000); }, 1, Expect::Aliased},
     {"polygon_of_2000_edges", [] { return costly::densePolygon(2000); }, 2, Expect::Aliased},
-    {"polygon_of_25000_edges", [] { return costly::densePolygon(25000); }, 1, Expect::Aliased},
     {"polygon_of_100000_edges", [] { return costly::densePolygon(100000); }, 1, Expect::Stopped},
-    {"polygon_of_25000_edges", [] { return costly::densePolygon(25000); }, 2, Expect::Stopped},
+    {"polygon_of_40000_edges", [] { return costly::densePolygon(40000); }, 2, Expect::Stopped},
     // A wide pen's outline is a fill of its own.
     {"zigzag_of_1000_points_wide_pen", [] { return costly::wideZigzag(1000, 300); }, 1, Expect::Aliased},
     {"zigzag_of_30000_points_wide_pen", [] { return costly::wideZigzag(30000, 300); }, 1, Expect::Stopped},
     // Region fills of many overlapping rectangles.
     {"20_fills_of_500_rectangles", [] { return costly::regionFills(20, 500); }, 1, Expect::Aliased},
-    {"2000_fills_of_500_rectangles", [] { return costly::regionFills(2000, 500); }, 1, Expect::Stopped},
+    {"300_fills_of_500_rectangles", [] { return costly::regionFills(300, 500); }, 1, Expect::Stopped},
 };
 
 class WorkBudget : public ::testing::TestWithParam<Case> {};

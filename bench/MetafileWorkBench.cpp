@@ -1,0 +1,108 @@
+// The work budget of a metafile play: for each kind of costly record, the costliest file
+// of it that the budget still draws whole (tests/metafile/CostlyMetafiles.h, sized up
+// until one more step of size would pass the budget), played once into the picture
+// panel, against one play of a file of the same size made of short polylines, the
+// densest common drawing (bench/PolylineMetafile.h). At a pixel ratio of 1 and 2.
+// Counters: the file's bytes, the play's counted work (about a nanosecond a unit), and
+// whether it stopped (never, for the costliest admitted) and its shapes filled without
+// antialiasing.
+#include "bench/PolylineMetafile.h"
+#include "metafile/CostlyMetafiles.h"
+#include "picture/metafile/Metafile.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+namespace mf = picture::metafile;
+namespace costly = metafiletest::costly;
+
+constexpr QSize Panel(296, 476);
+
+mf::PlayCost playOnce(const mf::Document &document, int ratio)
+{
+    QImage image(Panel * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    return mf::play(document, painter, QRect(QPoint(0, 0), Panel));
+}
+
+std::shared_ptr<const mf::Document> parsed(const QByteArray &bytes)
+{
+    auto document = mf::parse(bytes);
+    return document ? *document : nullptr;
+}
+
+struct Kind {
+    const char *name;
+    std::function<QByteArray(int)> make; // a file of this kind, of this size
+    int probe;                           // a size whose play is well inside the budget
+};
+
+const Kind Kinds[] = {
+    {"dense_polygon", [](int n) { return costly::densePolygon(n); }, 100},
+    {"wide_zigzag", [](int n) { return costly::wideZigzag(n, 300); }, 100},
+    {"region_fills", [](int n) { return costly::regionFills(n, 500); }, 4},
+    {"clip_region", [](int n) { return costly::scatteredClip(n); }, 100},
+};
+
+// The largest size of the kind whose play the budget does not stop: doubled from a
+// small probe until a play stops, then halved in between.
+QByteArray costliestAdmitted(const Kind &kind, int ratio)
+{
+    auto stops = [&](int size) { return playOnce(*parsed(kind.make(size)), ratio).stopped; };
+    int whole = kind.probe, stopped = kind.probe * 2;
+    while (!stops(stopped)) {
+        whole = stopped;
+        stopped *= 2;
+    }
+    while (stopped - whole > std::max(1, whole / 50)) {
+        const int middle = whole + (stopped - whole) / 2;
+        (stops(middle) ? stopped : whole) = middle;
+    }
+    return kind.make(whole);
+}
+
+void play(benchmark::State &state, const QByteArray &bytes, int ratio)
+{
+    const auto document = parsed(bytes);
+    mf::PlayCost cost;
+    for (auto _ : state)
+        cost = playOnce(*document, ratio);
+    state.counters["bytes"] = double(bytes.size());
+    state.counters["work"] = cost.work;
+    state.counters["stopped"] = cost.stopped;
+    state.counters["aliased"] = cost.aliasedShapes;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    for (const int ratio : {1, 2}) {
+        for (const Kind &kind : Kinds) {
+            const QByteArray worst = costliestAdmitted(kind, ratio);
+            const QByteArray simple = bench::polylineMetafile(bench::polylinesForBytes(worst.size()));
+            const std::string suffix = "/ratio:" + std::to_string(ratio);
+            benchmark::RegisterBenchmark((std::string(kind.name) + suffix).c_str(),
+                                         [=](benchmark::State &s) { play(s, worst, ratio); })
+                ->Unit(benchmark::kMillisecond)->Iterations(1);
+            benchmark::RegisterBenchmark((std::string(kind.name) + "_same_size_polylines" + suffix).c_str(),
+                                         [=](benchmark::State &s) { play(s, simple, ratio); })
+                ->Unit(benchmark::kMillisecond)->Iterations(1);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
