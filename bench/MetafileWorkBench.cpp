@@ -10,6 +10,7 @@
 #include "metafile/CostlyMetafiles.h"
 #include "picture/metafile/Metafile.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -85,9 +87,31 @@ void play(benchmark::State &state, const QByteArray &bytes, int ratio)
 
 } // namespace
 
+// Writes the costly files as first reported, for timing the program itself on them
+// (bench/metafile-busy.sh).
+int writeReported(const QString &folder)
+{
+    const std::pair<const char *, QByteArray> files[] = {
+        {"polygon-25000.emf", costly::densePolygon(25000)},
+        {"polygon-100000.emf", costly::densePolygon(100000)},
+        {"polygon-400000.emf", costly::densePolygon(400000)},
+        {"zigzag-30000-pen-300.emf", costly::wideZigzag(30000, 300)},
+        {"fillrgn-2000x500.emf", costly::regionFills(2000, 500)},
+        {"clip-100000.emf", costly::scatteredClip(100000)},
+    };
+    for (const auto &[name, bytes] : files) {
+        QFile file(folder + u'/' + QLatin1StringView(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    if (argc == 3 && QByteArrayView(argv[1]) == "--write-files")
+        return writeReported(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);
     for (const int ratio : {1, 2}) {
         for (const Kind &kind : Kinds) {

@@ -6,12 +6,19 @@
 #
 #     FUZZ_SECONDS=600 scripts/fuzz-smoke.sh bmp metafile    # chosen targets, longer
 #
+# A unit that runs longer than FUZZ_TIMEOUT seconds (10) fails the run as a crash does:
+# slow inputs are found as crashes are. The limit holds with room: the costliest metafile
+# the work budget admits plays in 1.5 s in Release and about 4 s in this sanitized build,
+# and every other target's units take milliseconds (docs/PERFORMANCE.md, "The metafile
+# work budget").
+#
 # In CI (scripts/test.sh) the six targets take three rounds, two minutes in all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-40}
 jobs=${FUZZ_JOBS:-2}
+timeout=${FUZZ_TIMEOUT:-10}
 targets=("$@")
 if ((${#targets[@]} == 0)); then
     targets=(textfile textbuffer bmp ico metafile tiff)
@@ -38,7 +45,7 @@ fi
 run() {
     local target=$1
     mkdir -p "$work/corpus/$target"
-    "$build/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+    "$build/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout="$timeout" -max_len=65536 \
         -print_final_stats=1 -artifact_prefix="$work/artifacts/$target-" \
         "$work/corpus/$target" "$work/seeds/$target" >"$work/$target.log" 2>&1
 }
@@ -54,7 +61,7 @@ summary() {
         "$target" "$status" "${runs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}"
 }
 
-echo "Fuzzing ${targets[*]} for ${seconds} s each, $jobs at a time"
+echo "Fuzzing ${targets[*]} for ${seconds} s each, $jobs at a time, ${timeout} s a unit at most"
 failed=()
 for ((i = 0; i < ${#targets[@]}; i += jobs)); do
     batch=("${targets[@]:i:jobs}")
