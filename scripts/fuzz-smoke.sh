@@ -8,7 +8,8 @@
 #
 # A unit that runs longer than FUZZ_TIMEOUT seconds (10) fails the run as a crash does:
 # slow inputs are found as crashes are. The limit holds with room: the costliest metafile
-# the work budget admits plays in 1.5 s in Release and about 4 s in this sanitized build,
+# the work budget admits plays in 1.5 s in Release and little more in this build (Qt is
+# not instrumented; a 64 KiB polygon of 16,000 edges at a ratio of 2: 1.5 s),
 # and every other target's units take milliseconds (docs/PERFORMANCE.md, "The metafile
 # work budget").
 #
