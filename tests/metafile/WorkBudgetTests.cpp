@@ -158,6 +158,11 @@ TEST(WorkBudgetClip, CountsTheRectanglesOfAClipRegion)
     EXPECT_GT(large.cost.clipElements, 50 * small.cost.clipElements);
     EXPECT_GT(blackPixels(large.image), blackPixels(small.image));
     EXPECT_EQ(playIntoPanel(costly::scatteredClip(20000)).cost.work, large.cost.work);
+    // The region of pixels lies where the clip does at a ratio of 2 as well: four times
+    // the pixels, give or take the edges.
+    const Played doubled = playIntoPanel(costly::scatteredClip(20000), 2);
+    EXPECT_GT(doubled.cost.aliasedShapes, 0);
+    EXPECT_NEAR(blackPixels(doubled.image), 4.0 * blackPixels(large.image), 0.3 * 4 * blackPixels(large.image));
 }
 
 } // namespace
