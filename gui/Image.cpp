@@ -8,13 +8,16 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <expected>
+
 namespace gui {
 
 // Painted as part of the form: it takes no input of its own. What it shows is drawn once
 // into an image of its size in device pixels and kept; a paint copies the part it is
 // asked for. A metafile is thus played again only when the panel's size, its device
 // pixel ratio or the form's background changes, not on every tick of the banner that
-// draws over the panel.
+// draws over the panel. A picture loaded from a file is drawn as it loads, so that a
+// metafile too costly to play is refused there, and the first paint finds it kept.
 class ImageWidget : public QWidget {
 public:
     explicit ImageWidget(QWidget *parent) : QWidget(parent)
@@ -28,6 +31,38 @@ public:
     // Drops what is kept, as when the picture changes.
     void forget() { m_kept = QImage(); }
 
+    // The picture drawn as the panel shows it at its size and pixel ratio now; a null
+    // image when the panel has no pixels. Fails when the picture refused the drawing (a
+    // metafile over its work budget), the image then holding what was drawn.
+    std::expected<void, picture::Error> drawNow(const picture::Picture &shown, QImage &image) const
+    {
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        image = QImage();
+        if (pixels.isEmpty())
+            return {};
+        image = QImage(pixels, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        // The panel is drawn on the form's background, and a metafile's raster operations
+        // combine with it: the image starts as that background, so that it holds the very
+        // pixels the picture would give painted straight onto the form.
+        const QWidget *form = parentWidget();
+        image.fill(form ? form->palette().color(form->backgroundRole()) : palette().color(QPalette::Window));
+        QPainter painter(&image);
+        // Set up as a painter on the panel itself starts.
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        return shown.draw(painter, rect());
+    }
+
+    // Shows a picture already drawn by drawNow.
+    void showDrawn(picture::Picture shown, QImage drawn)
+    {
+        picture = std::move(shown);
+        m_kept = std::move(drawn);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *event) override
     {
@@ -35,8 +70,10 @@ protected:
             return;
         const qreal ratio = devicePixelRatioF();
         const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        // At a new size or ratio a metafile over its budget there can only be shown as
+        // drawn up to where the budget ran out: a paint has no one to refuse to.
         if (m_kept.size() != pixels || m_kept.devicePixelRatio() != ratio)
-            keep(pixels, ratio);
+            (void)drawNow(*picture, m_kept);
         QPainter painter(this);
         painter.setClipRect(event->rect());
         painter.drawImage(QPoint(0, 0), m_kept);
@@ -50,22 +87,6 @@ protected:
     }
 
 private:
-    // The panel is drawn on the form's background, and a metafile's raster operations
-    // combine with it: the kept image starts as that background, so that it holds the
-    // very pixels the picture would give painted straight onto the form.
-    void keep(QSize pixels, qreal ratio)
-    {
-        m_kept = QImage(pixels, QImage::Format_RGB32);
-        m_kept.setDevicePixelRatio(ratio);
-        const QWidget *form = parentWidget();
-        m_kept.fill(form ? form->palette().color(form->backgroundRole()) : palette().color(QPalette::Window));
-        QPainter painter(&m_kept);
-        // Set up as a painter on the panel itself starts.
-        painter.setFont(font());
-        painter.setPen(palette().color(foregroundRole()));
-        picture->draw(painter, rect());
-    }
-
     QImage m_kept;
 };
 
@@ -114,7 +135,11 @@ void Image::LoadFromFile(const QString &fileName)
     auto loaded = picture::loadPicture(fileName);
     if (!loaded)
         throwError(loaded.error(), fileName);
-    setPicture(std::move(*loaded));
+    QImage drawn;
+    const auto shown = panel()->drawNow(*loaded, drawn);
+    if (!shown)
+        throwError(shown.error(), fileName);
+    panel()->showDrawn(std::move(*loaded), std::move(drawn));
 }
 
 void Image::SaveToFile(const QString &fileName) const

@@ -23,8 +23,9 @@ public:
     const std::optional<picture::Picture> &picture() const;
     void setPicture(std::optional<picture::Picture> picture);
 
-    // Loads by the file's extension; on any failure the old picture stays and the
-    // failure is thrown (OpenError or InvalidContent).
+    // Loads by the file's extension and draws it at the panel's size; on any failure the
+    // old picture stays and the failure is thrown (OpenError or InvalidContent; a
+    // metafile over its work budget at this size as InvalidPicture, over budget).
     void LoadFromFile(const QString &fileName);
 
     // Writes the picture in its own kind; does nothing when there is none. Throws

@@ -182,12 +182,14 @@ QSize Picture::size() const
     return m_data->size;
 }
 
-void Picture::draw(QPainter &painter, const QRect &panel) const
+std::expected<void, Error> Picture::draw(QPainter &painter, const QRect &panel) const
 {
+    const KindRow &row = rowForKind(m_data->kind);
+    bool stopped = false;
     painter.save();
     // Stretching repeats pixels, as the system's own blits do.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    switch (rowForKind(m_data->kind).draw) {
+    switch (row.draw) {
     case DrawMode::Stretch:
         painter.drawImage(panel, m_data->image);
         break;
@@ -196,10 +198,13 @@ void Picture::draw(QPainter &painter, const QRect &panel) const
         painter.drawImage(panel.topLeft(), m_data->image);
         break;
     case DrawMode::PlayInto:
-        metafile::play(*m_data->metafile, painter, panel);
+        stopped = metafile::play(*m_data->metafile, painter, panel).stopped;
         break;
     }
     painter.restore();
+    if (stopped)
+        return std::unexpected(invalidContent(row, Refusal::OverBudget));
+    return {};
 }
 
 std::expected<Kind, Error> kindForFileName(const QString &fileName)

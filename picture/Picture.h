@@ -46,8 +46,10 @@ public:
     QSize size() const; // the picture's own size in pixels
 
     // Paints into the panel's rectangle: stretched to fill it, an icon at its own size
-    // in the top-left corner.
-    void draw(QPainter &painter, const QRect &panel) const;
+    // in the top-left corner. A metafile that asks more drawing work than a play may do
+    // at this size is drawn only up to there, and refused: InvalidMetafile, over budget.
+    // Other kinds always succeed.
+    std::expected<void, Error> draw(QPainter &painter, const QRect &panel) const;
 
     // Implementation detail shared by the loaders.
     struct Data;

@@ -8,7 +8,8 @@ enum class Refusal {
     MalformedHeader,    // a field holds a value the format does not allow
     UnsupportedVariant, // valid, but a variant this program does not read
     TruncatedData,      // the data ends before what the header promises
-    OverBudget,         // larger than the memory this program gives one picture
+    OverBudget,         // larger than the memory this program gives one picture, or a
+                        // metafile asking more drawing work than one play may do
 };
 
 } // namespace picture

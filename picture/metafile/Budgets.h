@@ -52,7 +52,9 @@ constexpr double MaxGlyphBitmapPixels = 256;
 // record asks for.
 
 // A play may do this much work: about 1.5 s. The shape that would pass it and everything
-// after it are not drawn; the picture is shown as drawn up to there.
+// after it are not drawn, and the play says it stopped: a panel loading the file refuses
+// it as over budget (the panel is drawn once as it loads). A later play at another size
+// that stops can only show the picture as drawn up to there.
 constexpr double MaxPlayWork = 1.5e9;
 
 // A scanline fill walks every edge of the outline on every row of pixels it crosses: a

@@ -2,6 +2,7 @@
 // load that runs out of memory part way leaves the panel as it was.
 #include "AllocationMeter.h"
 #include "TempDir.h"
+#include "metafile/CostlyMetafiles.h"
 
 #include "gui/Exceptions.h"
 #include "gui/Form.h"
@@ -9,6 +10,7 @@
 #include "gui/Memo.h"
 #include "gui/TextPanel.h"
 #include "picture/PictureData.h"
+#include "picture/metafile/Metafile.h"
 
 #include <QFile>
 #include <QImage>
@@ -131,6 +133,60 @@ TEST_F(OversizeTest, AMetafileIsRefusedOneByteOverItsBudget)
     ASSERT_FALSE(at.has_value());
     EXPECT_EQ(at.error().kind, picture::ErrorKind::InvalidMetafile);
     EXPECT_NE(at.error().reason, picture::Refusal::OverBudget);
+}
+
+// A small metafile may still ask more drawing work at the panel's size than a play may
+// do. The panel draws what it loads at once: such a file is refused there, played once,
+// and the panel keeps its picture; a file within the budget is shown by that one play.
+TEST_F(OversizeTest, AMetafileBeyondTheWorkBudgetIsRefusedAsItLoadsAndThePanelKeepsItsPicture)
+{
+    namespace costly = metafiletest::costly;
+    gui::Image panel{form};
+    panel.setBounds(0, 0, 296, 476);
+    QImage shown(3, 2, QImage::Format_RGB32);
+    shown.fill(Qt::magenta);
+    panel.setPicture(picture::bitmapPicture(shown));
+    const QImage before = panel.widget()->grab().toImage();
+
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"polygon_of_100000_edges.emf", costly::densePolygon(100000)},
+        {"zigzag_of_30000_points_wide_pen.emf", costly::wideZigzag(30000, 300)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = writeFile(QString::fromLatin1(c.name), c.bytes);
+        ASSERT_TRUE(picture::loadPicture(file).has_value()) << "refused before drawing";
+        const quint64 plays = picture::metafile::playCount();
+        try {
+            panel.LoadFromFile(file);
+            ADD_FAILURE() << "loaded";
+        } catch (const gui::InvalidPicture &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Metafile is not valid"));
+            EXPECT_EQ(e.reason(), picture::Refusal::OverBudget);
+        }
+        EXPECT_EQ(picture::metafile::playCount(), plays + 1);
+        ASSERT_TRUE(panel.hasPicture());
+        EXPECT_EQ(panel.picture()->data().image, shown);
+        EXPECT_EQ(panel.widget()->grab().toImage(), before);
+    }
+
+    // Within the budget (filled without antialiasing): played once as it loads, and the
+    // paint shows that play.
+    const quint64 plays = picture::metafile::playCount();
+    panel.LoadFromFile(writeFile(QStringLiteral("polygon_of_2000_edges.emf"), costly::densePolygon(2000)));
+    ASSERT_EQ(panel.picture()->kind(), picture::Kind::Metafile);
+    const QImage drawn = panel.widget()->grab().toImage();
+    EXPECT_EQ(picture::metafile::playCount(), plays + 1);
+    EXPECT_NE(drawn, before);
+    int black = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x)
+            black += drawn.pixelColor(x, y) == QColor(Qt::black);
+    }
+    EXPECT_GT(black, drawn.width() * drawn.height() / 10) << "the polygon is not shown";
 }
 
 // Memory may run out anywhere in a load: reading, decoding, or handing the text to the
