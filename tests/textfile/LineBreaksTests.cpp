@@ -43,28 +43,13 @@ TEST(LineBreaksTest, EachRuleChangesOnlyTheBreaksItNames)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(textfile::withCrLfBreaks(c.have), c.wantCrLf) << "have " << ::testing::PrintToString(c.have);
         EXPECT_EQ(textfile::withLfBreaks(c.have), c.wantLf) << "have " << ::testing::PrintToString(c.have);
-    }
-}
-
-// Long texts of many breaks, each rule over the whole text at once: a pattern repeated
-// a hundred thousand times, with breaks that cannot pair across two repetitions.
-TEST(LineBreaksTest, ManyBreaksEachChangedOnce)
-{
-    constexpr int Times = 100'000;
-    const BreaksCase patterns[] = {
-        {"CrLfLines", u"řádek\r\n"_s, u"řádek\r\n"_s, u"řádek\n"_s},
-        {"OnlyCrLf", u"\r\n"_s, u"\r\n"_s, u"\n"_s},
-        {"LoneLfLines", u"č\n"_s, u"č\r\n"_s, u"č\n"_s},
-        {"LoneCrLines", u"x\r"_s, u"x\r\n"_s, u"x\r"_s},
-        {"CrCrLf", u"\r\r\n"_s, u"\r\n\r\n"_s, u"\r\n"_s},
-        {"Mixed", u"a\r\nb\nc\rd\r\n\ne"_s, u"a\r\nb\r\nc\r\nd\r\n\r\ne"_s, u"a\nb\nc\rd\n\ne"_s},
-    };
-    for (const BreaksCase &p : patterns) {
-        SCOPED_TRACE(p.name);
-        const QString have = p.have.repeated(Times);
-        EXPECT_EQ(textfile::withCrLfBreaks(have), p.wantCrLf.repeated(Times));
-        EXPECT_EQ(textfile::withLfBreaks(have), p.wantLf.repeated(Times));
-        EXPECT_EQ(have, p.have.repeated(Times)) << "the rule changed the string it was given";
+        // The same a hundred thousand times over, each rule in one go: no case ends with a
+        // CR and starts with an LF, so no break pairs across two repetitions.
+        constexpr int Times = 100'000;
+        const QString many = c.have.repeated(Times);
+        EXPECT_TRUE(textfile::withCrLfBreaks(many) == c.wantCrLf.repeated(Times));
+        EXPECT_TRUE(textfile::withLfBreaks(many) == c.wantLf.repeated(Times));
+        EXPECT_TRUE(many == c.have.repeated(Times)) << "a rule changed the string it was given";
     }
 }
 
