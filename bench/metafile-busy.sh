@@ -4,7 +4,8 @@
 # real program under Xvfb, and the program's user + system time (/proc/<pid>/stat) is
 # read every 0.1 s until it has risen by less than 0.02 s in one second: idle again.
 # The same for the program started without a file is taken away. Three runs each; the
-# device pixel ratio is QT_SCALE_FACTOR (1, or 2 with RATIO=2).
+# device pixel ratio is QT_SCALE_FACTOR (1, or 2 with RATIO=2). A file past the work
+# budget ends in the error window, which waits idle: its time is the play that ran out.
 #
 #     bench/metafile-busy.sh build-bench     # a Release build folder
 set -euo pipefail
