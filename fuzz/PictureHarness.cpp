@@ -112,8 +112,12 @@ void loadAndDraw(picture::Kind kind, const std::uint8_t *data, std::size_t size)
     QImage &target = kind == picture::Kind::Metafile ? panel : plainPanel;
     target.fill(Qt::white);
     QPainter painter(&target);
-    loaded->draw(painter, QRect(QPoint(0, 0), Panel));
+    const auto drawn = loaded->draw(painter, QRect(QPoint(0, 0), Panel));
     painter.end();
+    // Only a metafile past its work budget refuses to be drawn, and as over budget.
+    if (!drawn && (drawn.error().kind != invalidErrorFor(kind) || drawn.error().reason != picture::Refusal::OverBudget
+                   || kind != picture::Kind::Metafile))
+        fail("a drawing refused other than a metafile over its work budget");
 }
 
 } // namespace fuzz
