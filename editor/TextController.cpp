@@ -16,15 +16,10 @@
 
 namespace editor {
 
-TextController::TextController(TextDocument &document, LayoutCache &cache, Viewport &viewport)
-    : m_document(document), m_cache(cache), m_viewport(viewport), m_motion(cache, viewport)
+TextController::TextController(TextDocument &document, LayoutCache &cache, Viewport &viewport,
+                               const CaretMotion &motion, Surface &surface)
+    : m_document(document), m_cache(cache), m_viewport(viewport), m_motion(motion), m_surface(surface)
 {
-}
-
-void TextController::repaint() const
-{
-    if (m_repaint)
-        m_repaint();
 }
 
 // Keys -----------------------------------------------------------------------------------
@@ -341,24 +336,30 @@ bool TextController::wheel(const QWheelEvent *event)
         return false;
     }
     if (rows && m_viewport.scrollRows(rows))
-        repaint();
+        m_surface.repaint();
     return true;
 }
 
 // Input method ---------------------------------------------------------------------------
 
+void TextController::follow(const Change &change)
+{
+    if (change.kind != Change::Kind::Reset && m_surface.hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+}
+
 void TextController::finishPreedit()
 {
     if (!m_cache.hasPreedit())
         return;
-    if (m_focused)
+    if (m_surface.hasFocus())
         QGuiApplication::inputMethod()->commit();
     if (m_cache.hasPreedit()) {
         // The input method kept it: it is dropped, and the input method starts afresh.
         m_cache.clearPreedit();
-        if (m_focused)
+        if (m_surface.hasFocus())
             QGuiApplication::inputMethod()->reset();
-        repaint();
+        m_surface.repaint();
     }
 }
 
@@ -366,7 +367,7 @@ void TextController::resetPreedit()
 {
     if (!m_cache.hasPreedit())
         return;
-    if (m_focused)
+    if (m_surface.hasFocus())
         QGuiApplication::inputMethod()->reset();
     m_cache.clearPreedit();
 }
@@ -418,7 +419,7 @@ void TextController::inputMethod(const QInputMethodEvent *event)
     m_cache.setPreedit(preedit, cursor, formats);
     if (hadPreedit || m_cache.hasPreedit()) {
         m_viewport.ensureVisible(m_document.cursor());
-        repaint();
+        m_surface.repaint();
     }
 }
 

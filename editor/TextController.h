@@ -6,8 +6,6 @@
 #include <QElapsedTimer>
 #include <QVariant>
 
-#include <functional>
-
 class QInputMethodEvent;
 class QKeyEvent;
 class QMouseEvent;
@@ -20,13 +18,12 @@ namespace editor {
 // method and the clipboard. Changes the text only through the document.
 class TextController {
 public:
-    TextController(TextDocument &document, LayoutCache &cache, Viewport &viewport);
+    TextController(TextDocument &document, LayoutCache &cache, Viewport &viewport, const CaretMotion &motion,
+                   Surface &surface);
 
-    // Called when the view has to be drawn again for something that is not a change of
-    // the document (a preedit, a scroll).
-    void setRepaint(std::function<void()> repaint) { m_repaint = std::move(repaint); }
-    // Whether the widget has the keyboard focus: the input method is spoken to only then.
-    void setFocused(bool focused) { m_focused = focused; }
+    // The view has followed a change of the document: the input method learns where the
+    // caret and the text around it are now.
+    void follow(const Change &change);
 
     // Each returns whether it used the event.
     bool keyPress(const QKeyEvent *event);
@@ -62,14 +59,12 @@ private:
     void moveCaret(qsizetype position, bool select, bool keepPreferredX = false);
     void edit(qsizetype position, qsizetype length, QStringView text, Merge merge);
     void updatePrimarySelection() const;
-    void repaint() const;
 
     TextDocument &m_document;
     LayoutCache &m_cache;
     Viewport &m_viewport;
-    CaretMotion m_motion;
-    std::function<void()> m_repaint;
-    bool m_focused = false;
+    const CaretMotion &m_motion;
+    Surface &m_surface;
     int m_preferredX = -1; // kept while moving up and down
 
     Unit m_unit = Unit::Character;
