@@ -344,7 +344,9 @@ bool TextController::wheel(const QWheelEvent *event)
 
 void TextController::follow(const Change &change)
 {
-    if (change.kind != Change::Kind::Reset && m_surface.hasFocus())
+    if (change.kind == Change::Kind::Reset)
+        resetPreedit();
+    else if (m_surface.hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
 }
 

@@ -21,8 +21,9 @@ public:
     TextController(TextDocument &document, LayoutCache &cache, Viewport &viewport, const CaretMotion &motion,
                    Surface &surface);
 
-    // The view has followed a change of the document: the input method learns where the
-    // caret and the text around it are now.
+    // The view has followed a change of the document: a composition begun on a replaced
+    // text is forgotten; otherwise the input method learns where the caret and the text
+    // around it are now. The one place either happens.
     void follow(const Change &change);
 
     // Each returns whether it used the event.
@@ -51,10 +52,10 @@ public:
     // Ends an input method's composition before the caret or the text changes under it:
     // the input method commits it, or it is dropped.
     void finishPreedit();
-    // Forgets a composition that belongs to a text being replaced.
-    void resetPreedit();
 
 private:
+    // Forgets a composition that belongs to a text that was replaced.
+    void resetPreedit();
     enum class Unit { Character, Word, Line };
     void moveCaret(qsizetype position, bool select, bool keepPreferredX = false);
     void edit(qsizetype position, qsizetype length, QStringView text, Merge merge);

@@ -146,10 +146,7 @@ QRect Viewport::characterRect(qsizetype position) const
     if (row != target)
         return {};
     const QTextLine line = m_cache.textLine(target);
-    int at = m_cache.toDisplay(target.segment, position);
-    if (position == document.cursor() && m_cache.hasPreedit())
-        at += m_cache.preeditCursor();
-    const int x = qRound(line.cursorToX(at));
+    const int x = qRound(line.cursorToX(m_cache.caretToDisplay(target.segment, position)));
     return QRect(o.x() + x, o.y() + qRound(y), m_surface.cursorWidth(), qCeil(line.height()));
 }
 

@@ -32,17 +32,17 @@ TextPanel::TextPanel(QWidget *parent) : QFrame(parent)
 
 TextPanel::~TextPanel() = default;
 
+// A screen reader is told what a new text replaced however the text came (typed into a
+// form, or loaded from a file); the old text is kept for that only while one listens.
 void TextPanel::setText(QString text)
 {
-    // A word being composed belongs to the old text.
-    m_view.controller().resetPreedit();
     m_document.setKeepReplacedText(accessibilityListens());
     m_document.setText(std::move(text));
 }
 
 void TextPanel::setBuffer(editor::TextBuffer buffer)
 {
-    m_view.controller().resetPreedit();
+    m_document.setKeepReplacedText(accessibilityListens());
     m_document.setBuffer(std::move(buffer));
 }
 
