@@ -31,6 +31,7 @@ bool TextController::keyPress(const QKeyEvent *event)
         return true;
     }
     if (KeyCommands::typesText(event)) {
+        beginAction();
         const qsizetype length = m_document.selectionEnd() - m_document.selectionStart();
         edit(m_document.selectionStart(), length, event->text(), length ? Merge::None : Merge::Typing);
         return true;
@@ -40,11 +41,14 @@ bool TextController::keyPress(const QKeyEvent *event)
 
 void TextController::run(Command command, bool select)
 {
+    // Moving up or down keeps the column the moves began at.
+    beginAction(command == Command::NextRow || command == Command::PreviousRow || command == Command::NextPage
+                || command == Command::PreviousPage);
     const TextBuffer &buffer = m_document.buffer();
     const qsizetype cursor = m_document.cursor();
     const qsizetype line = buffer.lineOf(cursor);
     auto vertical = [&](int rows) {
-        moveCaret(m_motion.verticalMove(cursor, rows, m_preferredX), select, true);
+        moveCaret(m_motion.verticalMove(cursor, rows, m_preferredX), select);
     };
     switch (command) {
     case Command::NextCharacter:
@@ -64,7 +68,7 @@ void TextController::run(Command command, bool select)
         const int rows = m_viewport.pageRows() * (command == Command::NextPage ? 1 : -1);
         const qsizetype target = m_motion.verticalMove(cursor, rows, m_preferredX);
         m_viewport.scrollRows(rows);
-        moveCaret(target, select, true);
+        moveCaret(target, select);
         break;
     }
     case Command::StartOfRow: moveCaret(m_motion.rowStart(cursor), select); break;
@@ -83,13 +87,9 @@ void TextController::run(Command command, bool select)
         if (m_document.hasSelection()) {
             removeSelection();
         } else if (cursor > 0) {
-            qsizetype length = 1;
-            if (cursor == buffer.lineStart(line))
-                length = 2; // the CR LF before
-            else if (cursor >= 2 && QChar::isLowSurrogate(buffer.at(cursor - 1))
-                     && QChar::isHighSurrogate(buffer.at(cursor - 2)))
-                length = 2;
-            edit(cursor - length, length, {}, Merge::Backspace);
+            // The document widens the unit before the caret to its whole character: a
+            // CR LF, a surrogate pair.
+            edit(cursor - 1, 1, {}, Merge::Backspace);
         }
         return;
     case Command::DeleteNext:
@@ -117,35 +117,42 @@ void TextController::run(Command command, bool select)
 
 // Caret and edits ------------------------------------------------------------------------
 
-void TextController::moveCaret(qsizetype position, bool select, bool keepPreferredX)
+// A user action begins: a word being composed ends before the caret or the text changes
+// under it, and the column kept for moving up and down is forgotten unless the action is
+// such a move.
+void TextController::beginAction(bool keepColumn)
 {
-    const int preferredX = m_preferredX;
+    finishPreedit();
+    if (!keepColumn)
+        m_preferredX = -1;
+}
+
+void TextController::moveCaret(qsizetype position, bool select)
+{
     m_document.setCaret(position, select ? Anchor::Keep : Anchor::Move);
-    m_preferredX = keepPreferredX ? preferredX : -1;
 }
 
 void TextController::setCaret(qsizetype position, Anchor anchor)
 {
-    finishPreedit();
+    beginAction();
     moveCaret(position, anchor == Anchor::Keep);
 }
 
 void TextController::edit(qsizetype position, qsizetype length, QStringView text, Merge merge)
 {
-    m_preferredX = -1;
     m_document.replace(position, length, text, merge);
 }
 
 void TextController::insertText(QStringView text)
 {
-    finishPreedit();
+    beginAction();
     edit(m_document.selectionStart(), m_document.selectionEnd() - m_document.selectionStart(),
          textfile::withCrLfBreaks(text), Merge::None);
 }
 
 void TextController::replaceRange(qsizetype position, qsizetype length, QStringView text)
 {
-    finishPreedit();
+    beginAction();
     position = std::clamp<qsizetype>(position, 0, m_document.size());
     length = std::clamp<qsizetype>(length, 0, m_document.size() - position);
     edit(position, length, textfile::withCrLfBreaks(text), Merge::None);
@@ -153,27 +160,25 @@ void TextController::replaceRange(qsizetype position, qsizetype length, QStringV
 
 void TextController::removeSelection()
 {
+    beginAction();
     edit(m_document.selectionStart(), m_document.selectionEnd() - m_document.selectionStart(), {}, Merge::None);
 }
 
 void TextController::selectAll()
 {
-    finishPreedit();
-    m_preferredX = -1;
+    beginAction();
     m_document.select(0, m_document.size());
 }
 
 void TextController::undo()
 {
-    finishPreedit();
-    m_preferredX = -1;
+    beginAction();
     m_document.undo();
 }
 
 void TextController::redo()
 {
-    finishPreedit();
-    m_preferredX = -1;
+    beginAction();
     m_document.redo();
 }
 
@@ -218,7 +223,7 @@ bool TextController::mousePress(const QMouseEvent *event)
         return true; // pastes on release
     if (event->button() != Qt::LeftButton)
         return false;
-    finishPreedit();
+    beginAction();
     const QPoint point = event->position().toPoint();
     const qsizetype position = m_viewport.positionAt(point);
     const bool tripleClick = m_doubleClickTime.isValid()
@@ -226,7 +231,6 @@ bool TextController::mousePress(const QMouseEvent *event)
         && (point - m_doubleClickPoint).manhattanLength() < QGuiApplication::styleHints()->startDragDistance();
     m_doubleClickTime.invalidate();
     m_selecting = true;
-    m_preferredX = -1;
     if (tripleClick) {
         const TextBuffer &buffer = m_document.buffer();
         const qsizetype line = buffer.lineOf(position);
@@ -292,8 +296,7 @@ bool TextController::mouseDoubleClick(const QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return false;
-    finishPreedit();
-    m_preferredX = -1;
+    beginAction();
     const qsizetype position = m_viewport.positionAt(event->position().toPoint());
     const TextBuffer &buffer = m_document.buffer();
     if (buffer.lineLength(buffer.lineOf(position)) > 0) {
@@ -376,8 +379,10 @@ void TextController::resetPreedit()
 
 void TextController::inputMethod(const QInputMethodEvent *event)
 {
+    // The composition so far is replaced by what the event brings.
     const bool hadPreedit = m_cache.hasPreedit();
     m_cache.clearPreedit();
+    beginAction();
     const QString commit = textfile::withCrLfBreaks(event->commitString());
     if (!commit.isEmpty() || event->replacementLength()) {
         // As the toolkit's editors do: the selection goes first, the range to replace

@@ -49,15 +49,14 @@ public:
     void undo();
     void redo();
 
-    // Ends an input method's composition before the caret or the text changes under it:
-    // the input method commits it, or it is dropped.
-    void finishPreedit();
-
 private:
+    enum class Unit { Character, Word, Line };
+    void beginAction(bool keepColumn = false);
+    // Ends an input method's composition: the input method commits it, or it is dropped.
+    void finishPreedit();
     // Forgets a composition that belongs to a text that was replaced.
     void resetPreedit();
-    enum class Unit { Character, Word, Line };
-    void moveCaret(qsizetype position, bool select, bool keepPreferredX = false);
+    void moveCaret(qsizetype position, bool select);
     void edit(qsizetype position, qsizetype length, QStringView text, Merge merge);
     void updatePrimarySelection() const;
 

@@ -260,10 +260,10 @@ TEST_F(TextPanelTest, InputMethodReplacementTakesWholeCharactersAndTheSelectionF
     }
 }
 
-// A word being composed belongs where it was begun: before the mouse or undo moves the
-// caret, the input method commits it or it is dropped, so that nothing stays drawn at the
-// old place and the caret's rectangle the input method is given is the caret's own.
-TEST_F(TextPanelTest, APreeditEndsBeforeTheMouseOrUndoMovesTheCaret)
+// A word being composed belongs where it was begun: before the mouse, a key or undo moves
+// the caret, the input method commits it or it is dropped, so that nothing stays drawn at
+// the old place and the caret's rectangle the input method is given is the caret's own.
+TEST_F(TextPanelTest, APreeditEndsBeforeAnActionMovesTheCaret)
 {
     const QString text = u"one two three"_s;
     struct Row {
@@ -277,6 +277,7 @@ TEST_F(TextPanelTest, APreeditEndsBeforeTheMouseOrUndoMovesTheCaret)
          [&](const QRect &target) { QTest::mouseDClick(panel, Qt::LeftButton, {}, target.center() + QPoint(2, 0)); },
          14},
         {"undo", [&](const QRect &) { QTest::keyClick(panel, Qt::Key_Z, Qt::ControlModifier); }, 3},
+        {"a key", [&](const QRect &) { QTest::keyClick(panel, Qt::Key_Left); }, 3},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
