@@ -541,6 +541,10 @@ std::vector<TextBuffer::Chunk> TextBuffer::cut(const QString &storage, qsizetype
         qsizetype to = end;
         if (end - from > m_chunkSize) {
             to = from + m_chunkSize;
+            // An LF is looked for in the last quarter only: lines shorter than a quarter of
+            // a chunk (nearly all) never straddle two chunks, every chunk but the last stays
+            // at least three quarters full (at most a third more chunks than the fewest),
+            // and a text without breaks is read again for at most a quarter of its length.
             const qsizetype floor = to - m_chunkSize / 4;
             qsizetype afterLf = to;
             while (afterLf > floor && p[afterLf - 1] != LF)

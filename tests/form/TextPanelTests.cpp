@@ -642,14 +642,19 @@ TEST_F(TextPanelTest, LaysOutOnlyWhatIsOnScreen)
 
 TEST_F(TextPanelTest, TabsStopEveryEightSpaces)
 {
-    const qreal stop = 8 * QFontMetricsF(panel->font()).horizontalAdvance(u' ');
-    const std::pair<const char *, QString> cases[] = {{"tab first", u"\tx"_s}, {"after a letter", u"a\tx"_s},
-                                                      {"after two tabs", u"\t\tx"_s}};
-    for (const auto &[name, text] : cases) {
-        SCOPED_TRACE(name);
-        panel->setText(text);
-        const int tabs = int(text.count(u'\t'));
-        const int x0 = panel->characterRect(0).x();
-        EXPECT_NEAR(panel->characterRect(text.size() - 1).x() - x0, tabs * stop, 1.0);
+    // The x after the tabs is where as many spaces would bring it: eight for one tab
+    // (also after a letter narrower than that), sixteen for two.
+    struct Row {
+        const char *name;
+        QString text;
+        int spaces;
+    };
+    const Row rows[] = {{"tab first", u"\tx"_s, 8}, {"after a letter", u"a\tx"_s, 8}, {"after two tabs", u"\t\tx"_s, 16}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        panel->setText(QString(row.spaces, u' ') + u'x');
+        const int spaced = panel->characterRect(row.spaces).x();
+        panel->setText(row.text);
+        EXPECT_NEAR(panel->characterRect(row.text.size() - 1).x(), spaced, 1);
     }
 }
