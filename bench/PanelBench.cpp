@@ -12,6 +12,9 @@
 //    next paint of the panel has been drawn — "to frame". A key that is not followed by
 //    a paint counts as a failure.
 //
+//  - CPU time of the process for the open and for each key to its frame, beside the wall
+//    clock: the figure that holds while other programs share the machine.
+//
 //     dialogy_bench_panel [--runs=3] [--keys=100] [--cold-seconds=5] [--big-mb=0]
 //
 // Files: 100 MB of Czech prose in lines, and a 10 MB single line, both UTF-8 with its
@@ -34,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -53,6 +57,14 @@ constexpr QRect PanelBounds(8, 77, 296, 476);
 double since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time of the process: what a case costs however busy the machine is with others.
+double cpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // Sees the panel's paint events go by.
@@ -115,14 +127,16 @@ int runChild(int argc, char **argv, const std::string &mode, const QString &path
         return 2;
     watch.painted = false;
     const auto start = Clock::now();
+    const double startCpu = cpuSeconds();
     memo.LoadFromFile(path);
     if (!untilPainted(watch))
         return 3;
     const double openSeconds = since(start);
+    const double openCpu = cpuSeconds() - startCpu;
     const long peak = statusKb("VmHWM");
     if (mode == "open") {
-        std::printf("%.6f %ld %ld %lld\n", openSeconds, before, peak,
-                    static_cast<long long>(panel->buffer().size()));
+        std::printf("%.6f %ld %ld %lld %.6f\n", openSeconds, before, peak,
+                    static_cast<long long>(panel->buffer().size()), openCpu);
         return 0;
     }
 
@@ -144,7 +158,7 @@ int runChild(int argc, char **argv, const std::string &mode, const QString &path
         moveSeconds = since(moved);
     }
 
-    std::vector<double> toRequest, toFrame;
+    std::vector<double> toRequest, toFrame, cpuToFrame;
     int unpainted = 0;
     const qsizetype sizeBefore = panel->buffer().size();
     for (int i = 0; i < keys; ++i) {
@@ -154,19 +168,21 @@ int runChild(int argc, char **argv, const std::string &mode, const QString &path
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, letter);
         watch.painted = false;
         const auto typed = Clock::now();
+        const double typedCpu = cpuSeconds();
         QCoreApplication::sendEvent(panel, &press);
         toRequest.push_back(since(typed));
         QCoreApplication::sendEvent(panel, &release);
         if (!untilPainted(watch))
             ++unpainted;
         toFrame.push_back(since(typed));
+        cpuToFrame.push_back(cpuSeconds() - typedCpu);
     }
     if (panel->buffer().size() != sizeBefore + keys)
         return 4; // the letters did not all arrive
-    std::printf("%.6f %ld %ld %lld %.6f %.6f %.6f %.6f %.6f %d\n", openSeconds, before, peak,
+    std::printf("%.6f %ld %ld %lld %.6f %.6f %.6f %.6f %.6f %d %.6f\n", openSeconds, before, peak,
                 static_cast<long long>(sizeBefore), moveSeconds, median(toRequest),
                 percentile(toRequest, 0.99), median(toFrame), percentile(toFrame, 0.99),
-                unpainted);
+                unpainted, median(cpuToFrame));
     return 0;
 }
 
@@ -225,13 +241,14 @@ int main(int argc, char **argv)
         for (const bool cold : {false, true}) {
             if (bigMb > 0 && !cold)
                 continue;
-            std::vector<double> seconds, peakMb;
+            std::vector<double> seconds, peakMb, cpu;
             double utf16Mb = 0;
             for (int run = 0; run < runs; ++run) {
                 if (cold)
                     ::sleep(unsigned(coldSeconds));
                 const auto n = runCase(argv[0], "open", path, 0);
                 seconds.push_back(n[0]);
+                cpu.push_back(n[4]);
                 peakMb.push_back((n[2] - n[1]) * 1024 / 1e6);
                 utf16Mb = n[3] * 2 / 1e6;
             }
@@ -240,6 +257,8 @@ int main(int argc, char **argv)
                         name.c_str(), utf16Mb, cold ? "cold" : "warm", runs, median(seconds) * 1e3,
                         *std::min_element(seconds.begin(), seconds.end()) * 1e3,
                         *std::max_element(seconds.begin(), seconds.end()) * 1e3);
+            std::printf("  CPU time of the open, median: %.1f ms (%.1f .. %.1f)\n", median(cpu) * 1e3,
+                        *std::min_element(cpu.begin(), cpu.end()) * 1e3, *std::max_element(cpu.begin(), cpu.end()) * 1e3);
             std::printf("  peak memory added: %.1f MB = %.3f x the text's UTF-16 size = %.3f x the file's bytes\n",
                         median(peakMb), median(peakMb) / utf16Mb, median(peakMb) / fileMb);
         }
@@ -259,6 +278,7 @@ int main(int argc, char **argv)
         std::printf("  key to frame drawn:     median %.4f ms, 99th percentile %.4f ms; "
                     "keys without a paint: %d\n",
                     n[7] * 1e3, n[8] * 1e3, int(n[9]));
+        std::printf("  CPU time from key to frame drawn: median %.4f ms\n", n[10] * 1e3);
     }
     return 0;
 }
