@@ -3,6 +3,7 @@
 #include "editor/CaretMotion.h"
 #include "editor/KeyCommands.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QVariant>
 
@@ -59,6 +60,7 @@ private:
     void moveCaret(qsizetype position, bool select);
     void edit(qsizetype position, qsizetype length, QStringView text, Merge merge);
     void updatePrimarySelection() const;
+    void offerSelection(QClipboard::Mode mode) const;
 
     TextDocument &m_document;
     LayoutCache &m_cache;
