@@ -74,6 +74,10 @@ qsizetype countBreakBytes(const uchar *p, const uchar *end)
     return count;
 }
 
+// Bytes read at a time: small enough to be checked while they are in the processor's
+// cache, big enough that the calls cost nothing.
+constexpr qsizetype ReadPieceBytes = qsizetype(1) << 20;
+
 // Bytes a chunk aims at, so that it never decodes to more than twice chunkUnits units:
 // a byte gives at most two units (a lone LF or CR becomes CR LF), a pair of UTF-16 bytes
 // too, and a chunk may take one line break more than it aims at.
@@ -132,83 +136,145 @@ qsizetype chunkEnd(const uchar *b, qsizetype size, qsizetype from, qsizetype tar
 
 } // namespace
 
+namespace {
+
+struct ChunkCount {
+    qsizetype units = 0;
+    qsizetype breaks = 0;
+    bool verbatim = false;
+};
+
+// Checks and counts the bytes of one chunk; nullopt for UTF-8 that is not strict. The
+// chunk is decoded into scratch, which stays in the processor's cache: the counts come
+// from the decoders themselves, by their rules.
+std::optional<ChunkCount> countChunk(const uchar *p, const uchar *end, Encoding encoding, char16_t *scratch)
+{
+    const uchar *const from = p;
+    char16_t *out = scratch;
+    if (!detail::decodeWhole(p, end, encoding, out))
+        return std::nullopt;
+    ChunkCount count;
+    count.units = out - scratch;
+    count.breaks = countLineFeeds(scratch, count.units);
+    const qsizetype bytes = end - from;
+    switch (encoding) {
+    case Encoding::SystemDefault:
+        count.verbatim = count.units == bytes;
+        break;
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        count.verbatim = 2 * count.units == bytes;
+        break;
+    case Encoding::Utf8:
+    case Encoding::Utf8NoPreamble:
+        // Each line break is one or two bytes; all are CR LF when there are two each.
+        count.verbatim = countBreakBytes(from, end) == 2 * count.breaks;
+        break;
+    }
+    return count;
+}
+
+// Cuts a body into chunks as its bytes arrive, checking and counting each chunk once all
+// its bytes are in: a file is checked while it is read, and refused at its first bad
+// byte or as soon as its text passes the capacity, without reading the rest.
+class Cutter {
+public:
+    enum class Status { Ok, InvalidUtf8, TooLong };
+
+    Cutter(Encoding announced, qsizetype maxUnits, qsizetype chunkUnits, qint64 expectedBytes)
+        : m_detecting(announced == Encoding::SystemDefault),
+          m_encoding(m_detecting ? Encoding::Utf8NoPreamble : announced),
+          m_maxUnits(maxUnits),
+          m_target(targetBytes(m_encoding, chunkUnits)),
+          m_scratch(std::make_unique_for_overwrite<char16_t[]>(size_t(decodeRoom(m_target + 2))))
+    {
+        m_chunks.reserve(size_t(expectedBytes / std::max<qsizetype>(m_target - m_target / 4, 1) + 1));
+    }
+
+    // Cuts, checks and counts every chunk that lies whole in the first `available` bytes
+    // of body; at the end, all that is left.
+    Status advance(const uchar *body, qsizetype available, bool atEnd)
+    {
+        // A cut looks at a few bytes past the chunk's aim: they must be in.
+        while (atEnd ? m_from < available : available - m_from > m_target + 4) {
+            const qsizetype to = chunkEnd(body, available, m_from, m_target, m_encoding);
+            const auto count = countChunk(body + m_from, body + to, m_encoding, m_scratch.get());
+            if (!count) {
+                if (!m_detecting)
+                    return Status::InvalidUtf8;
+                // Without a preamble the bytes are UTF-8 while they are; at the first
+                // byte that is not, windows-1250 from the start (which reads ASCII the
+                // same way): the chunks so far again when any went beyond ASCII.
+                m_detecting = false;
+                m_encoding = Encoding::SystemDefault;
+                if (m_beyondAscii) {
+                    m_chunks.clear();
+                    m_units = 0;
+                    m_from = 0;
+                    m_beyondAscii = false;
+                }
+                continue;
+            }
+            if (m_detecting && !m_beyondAscii)
+                m_beyondAscii = detail::anyBeyondAscii(body + m_from, body + to);
+            const qsizetype bytes = to - m_from;
+            if (count->units == 0) {
+                // Only the odd last byte of UTF-16, which reads as nothing.
+                if (!m_chunks.empty()) {
+                    m_chunks.back().byteLength += bytes;
+                    m_chunks.back().verbatim = false;
+                }
+                m_from = to;
+                continue;
+            }
+            m_chunks.push_back({m_from, bytes, count->units, count->breaks, count->verbatim});
+            m_units += count->units;
+            if (m_units > m_maxUnits)
+                return Status::TooLong;
+            m_from = to;
+        }
+        return Status::Ok;
+    }
+
+    // The text cut up, once every byte went through advance.
+    EncodedText finish(QByteArray body)
+    {
+        EncodedText result;
+        result.encoding = m_detecting && !m_beyondAscii ? Encoding::SystemDefault : m_encoding;
+        result.body = std::move(body);
+        result.chunks = std::move(m_chunks);
+        result.units = m_units;
+        return result;
+    }
+
+private:
+    bool m_detecting;           // no preamble, and UTF-8 so far
+    bool m_beyondAscii = false; // while detecting: a sequence beyond ASCII seen
+    Encoding m_encoding;
+    qsizetype m_maxUnits;
+    qsizetype m_target;
+    std::unique_ptr<char16_t[]> m_scratch;
+    std::vector<EncodedChunk> m_chunks;
+    qsizetype m_units = 0;
+    qsizetype m_from = 0; // where the next chunk starts
+};
+
+std::unexpected<Error> refusal(Cutter::Status status)
+{
+    return std::unexpected(
+        Error{status == Cutter::Status::TooLong ? ErrorKind::TooLong : ErrorKind::InvalidUtf8, {}});
+}
+
+} // namespace
+
 std::expected<EncodedText, Error> cutEncoded(QByteArray body, Encoding announced, qsizetype maxUnits,
                                              qsizetype chunkUnits)
 {
-    EncodedText result;
-    result.body = std::move(body);
-    const auto *b = reinterpret_cast<const uchar *>(result.body.constData());
-    const qsizetype size = result.body.size();
-
-    // Without a preamble the bytes are UTF-8 while they are; at the first byte that is
-    // not, windows-1250 from the start (which reads ASCII the same way).
-    bool detecting = announced == Encoding::SystemDefault;
-    Encoding encoding = detecting ? Encoding::Utf8NoPreamble : announced;
-    bool beyondAscii = false;
-
-    // Every chunk is decoded once into the same small buffer, which stays in the
-    // processor's cache: the counts come from the decoders themselves, by their rules.
-    const qsizetype target = targetBytes(encoding, chunkUnits);
-    const auto scratch = std::make_unique_for_overwrite<char16_t[]>(size_t(decodeRoom(target + 2)));
-    result.chunks.reserve(size_t(size / std::max<qsizetype>(target - target / 4, 1) + 1));
-    qsizetype units = 0;
-    for (qsizetype from = 0; from < size;) {
-        const qsizetype to = chunkEnd(b, size, from, target, encoding);
-        const uchar *p = b + from;
-        char16_t *out = scratch.get();
-        if (!detail::decodeWhole(p, b + to, encoding, out)) {
-            if (!detecting)
-                return std::unexpected(Error{ErrorKind::InvalidUtf8, {}});
-            detecting = false;
-            encoding = Encoding::SystemDefault;
-            if (beyondAscii) {
-                result.chunks.clear();
-                units = 0;
-                from = 0;
-                beyondAscii = false;
-            }
-            continue; // this chunk again, as windows-1250; the ones before were ASCII
-        }
-        if (detecting && !beyondAscii)
-            beyondAscii = detail::anyBeyondAscii(b + from, b + to);
-        const qsizetype count = out - scratch.get();
-        const qsizetype breaks = countLineFeeds(scratch.get(), count);
-        const qsizetype bytes = to - from;
-        if (count == 0) {
-            // Only the odd last byte of UTF-16, which reads as nothing.
-            if (!result.chunks.empty()) {
-                result.chunks.back().byteLength += bytes;
-                result.chunks.back().verbatim = false;
-            }
-            from = to;
-            continue;
-        }
-        bool verbatim = false;
-        switch (encoding) {
-        case Encoding::SystemDefault:
-            verbatim = count == bytes;
-            break;
-        case Encoding::Utf16LE:
-        case Encoding::Utf16BE:
-            verbatim = 2 * count == bytes;
-            break;
-        case Encoding::Utf8:
-        case Encoding::Utf8NoPreamble:
-            // Each line break is one or two bytes; all are CR LF when there are two each.
-            verbatim = countBreakBytes(b + from, b + to) == 2 * breaks;
-            break;
-        }
-        result.chunks.push_back({from, bytes, count, breaks, verbatim});
-        units += count;
-        if (units > maxUnits)
-            return std::unexpected(Error{ErrorKind::TooLong, {}});
-        from = to;
-    }
-    if (detecting && !beyondAscii)
-        encoding = Encoding::SystemDefault;
-    result.encoding = encoding;
-    result.units = units;
-    return result;
+    Cutter cutter(announced, maxUnits, chunkUnits, body.size());
+    const auto status = cutter.advance(reinterpret_cast<const uchar *>(body.constData()), body.size(), true);
+    if (status != Cutter::Status::Ok)
+        return refusal(status);
+    return cutter.finish(std::move(body));
 }
 
 std::expected<EncodedText, Error> readEncodedTextFile(const QString &path, qsizetype maxUnits,
@@ -225,27 +291,36 @@ std::expected<EncodedText, Error> readEncodedTextFile(const QString &path, qsize
     const Encoding fewestBy = announced == Encoding::SystemDefault ? Encoding::Utf8NoPreamble : announced;
     const std::optional<qint64> bodyBytes = opened->bodyBytes;
 
-    // Straight into memory of the program's own. One byte more than the body lets the
-    // last read see the end; a file of unknown size grows as it goes.
+    // Straight into memory of the program's own, a piece at a time, each piece checked
+    // and counted while it is still in the processor's cache. One byte more than the
+    // body lets the last read see the end; a file of unknown size grows as it goes.
+    // Only the pages read are touched, so a file refused part way holds no more than
+    // the bytes read up to then.
     QByteArray body(bodyBytes ? qsizetype(*bodyBytes) + 1 : 64 * 1024, Qt::Uninitialized);
     detail::adviseHugePages(body.data(), body.size());
     qsizetype used = opened->start.size();
     std::memcpy(body.data(), opened->start.constData(), size_t(used));
+    Cutter cutter(announced, maxUnits, chunkUnits, bodyBytes.value_or(0));
     for (;;) {
         if (used == body.size()) {
             if (fewestUnits(fewestBy, used) > maxUnits)
                 return std::unexpected(Error{ErrorKind::TooLong, {}});
             body.resize(2 * used);
         }
-        const auto got = file.read(body.data() + used, body.size() - used);
+        const qsizetype want = std::min(body.size() - used, ReadPieceBytes);
+        const auto got = file.read(body.data() + used, want);
         if (!got)
             return failure(ErrorKind::CannotOpen, got.error());
         used += *got;
-        if (used < body.size())
+        const bool atEnd = *got < want;
+        const auto status = cutter.advance(reinterpret_cast<const uchar *>(body.constData()), used, atEnd);
+        if (status != Cutter::Status::Ok)
+            return refusal(status);
+        if (atEnd)
             break;
     }
     body.truncate(used);
-    return cutEncoded(std::move(body), announced, maxUnits, chunkUnits);
+    return cutter.finish(std::move(body));
 }
 
 // ---- Saving ------------------------------------------------------------------------------

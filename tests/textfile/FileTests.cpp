@@ -3,6 +3,7 @@
 
 #include "textfile/Decoders.h"
 #include "textfile/Detail.h"
+#include "textfile/EncodedText.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,6 +101,15 @@ TEST_F(TextFileTest, TooLongIsRefusedByTheSizeBeforeReading)
         EXPECT_EQ(refused.error().kind, ErrorKind::TooLong);
     }
 
+    // Within the bound by its size, a file without a preamble is read in pieces and
+    // refused as soon as its text passes the limit: 3 MiB of zero bytes (ASCII, sparse)
+    // may be as few as 1 Mi units of UTF-8, and are 3 Mi units.
+    const QString zeros = writeFile(u"zeros.txt"_s, {});
+    ASSERT_TRUE(QFile::resize(zeros, qint64(3) << 20));
+    EXPECT_EQ(textfile::readTextFile(zeros, qsizetype(1) << 20).error().kind, ErrorKind::TooLong);
+    EXPECT_EQ(textfile::readEncodedTextFile(zeros, qsizetype(1) << 20).error().kind, ErrorKind::TooLong);
+    EXPECT_TRUE(textfile::readEncodedTextFile(zeros, qsizetype(3) << 20).has_value());
+
     // 10 bytes without a preamble could be as few as 4 units of UTF-8, so they are read:
     // ASCII, 10 units, and four lone LFs make them 14.
     const QString fileName = writeFile(u"small.txt"_s, "ab\ncd\nef\n\n");
@@ -108,6 +118,8 @@ TEST_F(TextFileTest, TooLongIsRefusedByTheSizeBeforeReading)
     const auto fits = textfile::readTextFile(fileName, 14);
     ASSERT_TRUE(fits.has_value());
     EXPECT_EQ(fits->text, u"ab\r\ncd\r\nef\r\n\r\n"_s);
+    EXPECT_EQ(textfile::readEncodedTextFile(fileName, 13).error().kind, ErrorKind::TooLong);
+    EXPECT_EQ(textfile::readEncodedTextFile(fileName, 14)->units, 14);
 }
 
 // A file read in pieces gives the text of the whole at once, wherever the pieces end:
