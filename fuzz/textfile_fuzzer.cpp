@@ -77,12 +77,14 @@ void checkRoundTrip(const QString &text, Encoding encoding)
 {
     const QByteArray file = textfile::encode(text, encoding);
     const Encoding found = textfile::detectEncoding(file);
-    // Accidents of files without a preamble, not faults of the code: bytes that happen to
-    // begin like a preamble read back as that preamble, and windows-1250 bytes that
-    // happen to be UTF-8 read back as UTF-8. Text windows-1250 cannot hold is written as
-    // UTF-8, and ASCII written as UTF-8 reads back as windows-1250: both by design.
+    // Text windows-1250 cannot hold, or whose windows-1250 bytes would read back as
+    // another encoding, is written as UTF-8; ASCII written as UTF-8 without a preamble
+    // reads back as windows-1250: both by design. UTF-8 without a preamble that begins
+    // with U+FEFF reads back as UTF-8 with one: an accident of such files.
     const bool fellBack = encoding == Encoding::SystemDefault && file == textfile::encode(text, Encoding::Utf8);
     const bool ascii = encoding == Encoding::Utf8NoPreamble && found == Encoding::SystemDefault;
+    if (encoding == Encoding::SystemDefault && found != encoding && !fellBack)
+        fail("windows-1250 bytes read back as another encoding");
     if (found != encoding && !fellBack && !ascii)
         return;
     const auto again = textfile::decode(QByteArrayView(file).sliced(textfile::preamble(found).size()), found);

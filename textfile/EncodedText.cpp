@@ -415,18 +415,26 @@ private:
         return QStringView(m_units.get(), count);
     }
 
+    // Whether windows-1250 holds the text, and its bytes would read back as windows-1250.
     bool fitsCp1250()
     {
+        detail::Cp1250ReadBack readBack;
         for (const TextPiece &piece : m_pieces) {
-            if (piece.units.isEmpty() && piece.bytesEncoding == Encoding::SystemDefault)
-                continue; // every byte of windows-1250 stands for a character it holds
+            if (piece.units.isEmpty() && piece.bytesEncoding == Encoding::SystemDefault) {
+                // Every byte of windows-1250 stands for a character it holds. Written,
+                // its lone CRs and LFs gain their partners, which changes neither its
+                // start nor whether it is UTF-8: its own bytes tell.
+                readBack.add(piece.bytes);
+                continue;
+            }
             const QStringView units = unitsOf(piece);
             const auto *p = reinterpret_cast<const char16_t *>(units.utf16());
             char *out = m_bytes.get();
             if (!detail::encodeCp1250Into(p, p + units.size(), out))
                 return false;
+            readBack.add(QByteArrayView(m_bytes.get(), out - m_bytes.get()));
         }
-        return true;
+        return readBack.readsBack();
     }
 
     std::span<const TextPiece> m_pieces;
