@@ -6,8 +6,10 @@
 // on the text; UTF-16 units pass through; what decodes, encodes back to bytes that
 // decode to the same text; and the body cut in two pieces, as a file is read, decodes to
 // the same text as the whole; without a preamble, the one-pass choice between UTF-8 and
-// windows-1250 agrees with the rule stated on the whole bytes, wherever the cut falls.
+// windows-1250 agrees with the rule stated on the whole bytes, wherever the cut falls;
+// the check that opens a file, counting without decoding, agrees with the decoder.
 
+#include "textfile/ByteCheck.h"
 #include "textfile/Decoders.h"
 #include "textfile/TextFile.h"
 
@@ -149,6 +151,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (text) {
         checkBreaks(*text);
         checkRoundTrip(*text, encoding);
+    }
+
+    // The check that decides whether a file can be shown counts without decoding: the
+    // same verdict, units and line breaks as the decoder, with AVX2 and without.
+    for (const bool avx2 : {true, false}) {
+        textfile::detail::allowAvx2Check(avx2);
+        const auto *p = reinterpret_cast<const uchar *>(body.data());
+        const auto count = textfile::detail::checkBytes(p, p + body.size(), encoding);
+        textfile::detail::allowAvx2Check(true);
+        if (count.has_value() != text.has_value())
+            fail(text ? "the check refused what the decoder decodes" : "the check passed what the decoder refuses");
+        if (text && count->units != text->size())
+            fail("the check counted other units than the decoder made");
+        if (text && count->breaks != text->count(QStringLiteral("\r\n")))
+            fail("the check counted other line breaks than the decoder made");
     }
 
     // As a file is read: in two pieces, cut where the input's last byte says.

@@ -1,4 +1,5 @@
 #include "textfile/Blocks.h"
+#include "textfile/ByteCheck.h"
 #include "textfile/Cp1250.h"
 #include "textfile/Decoders.h"
 #include "textfile/Detail.h"
@@ -122,23 +123,6 @@ inline bool decodeUtf8Sequence(const uchar *&p, const uchar *end, char16_t *&out
 }
 
 } // namespace
-
-bool isStrictUtf8(const uchar *p, const uchar *end, bool &beyondAscii)
-{
-    beyondAscii = false;
-    while (p != end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        char16_t scratch[2];
-        char16_t *out = scratch;
-        if (!decodeUtf8Sequence(p, end, out))
-            return false;
-        beyondAscii = true;
-    }
-    return true;
-}
 
 bool isUtf8BeyondAscii(QByteArrayView bytes)
 {

@@ -38,10 +38,6 @@ bool decodeUtf8Wide(const uchar *&p, const uchar *stop, const uchar *end, char16
 // that tells a file without a preamble (see detectEncoding).
 bool isUtf8BeyondAscii(QByteArrayView bytes);
 
-// Whether the bytes from p to end are strict UTF-8, every sequence complete; beyondAscii
-// says whether any of them is beyond ASCII (only where they are strict UTF-8).
-bool isStrictUtf8(const uchar *p, const uchar *end, bool &beyondAscii);
-
 // Whether bytes written without a preamble, as windows-1250, read back as windows-1250:
 // they neither begin like a preamble nor are strict UTF-8 beyond ASCII (see
 // detectEncoding). Told from the bytes as they are written, piece by piece; the UTF-8

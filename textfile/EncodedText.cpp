@@ -1,6 +1,7 @@
 #include "textfile/EncodedText.h"
 
 #include "fileio/WholeFile.h"
+#include "textfile/ByteCheck.h"
 #include "textfile/Decoders.h"
 #include "textfile/Detail.h"
 
@@ -8,9 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace textfile {
 
@@ -24,54 +22,6 @@ bool isUtf8(Encoding encoding)
 bool isUtf16(Encoding encoding)
 {
     return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
-}
-
-// LF units among the n at p. A decoded text has every line break as CR LF and no other
-// CR or LF, so these are its line breaks.
-qsizetype countLineFeeds(const char16_t *p, qsizetype n)
-{
-    qsizetype count = 0;
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi16(short(u'\n'));
-    while (i + 8 <= n) {
-        // Summed in 16-bit lanes, emptied before they could overflow.
-        const qsizetype stop = std::min(n - 7, i + 8 * 32767);
-        __m128i sums = _mm_setzero_si128();
-        for (; i < stop; i += 8)
-            sums = _mm_sub_epi16(sums, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), lf));
-        alignas(16) qint32 lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), _mm_madd_epi16(sums, _mm_set1_epi16(1)));
-        count += qsizetype(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
-    }
-#endif
-    for (; i < n; ++i)
-        count += p[i] == u'\n';
-    return count;
-}
-
-// CR and LF bytes from p to end.
-qsizetype countBreakBytes(const uchar *p, const uchar *end)
-{
-    qsizetype count = 0;
-#if defined(__SSE2__)
-    // Matches are summed in byte lanes (at most 255 steps), then added up by a sum of
-    // absolute differences.
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
-        __m128i sums = _mm_setzero_si128();
-        for (int step = 0; step < 255 && end - p >= 16; ++step, p += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            sums = _mm_sub_epi8(sums, _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-        }
-        const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
-        count += _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
-    }
-#endif
-    for (; p != end; ++p)
-        count += *p == '\r' || *p == '\n';
-    return count;
 }
 
 // Bytes read at a time: small enough to be checked while they are in the processor's
@@ -138,42 +88,6 @@ qsizetype chunkEnd(const uchar *b, qsizetype size, qsizetype from, qsizetype tar
 
 namespace {
 
-struct ChunkCount {
-    qsizetype units = 0;
-    qsizetype breaks = 0;
-    bool verbatim = false;
-};
-
-// Checks and counts the bytes of one chunk; nullopt for UTF-8 that is not strict. The
-// chunk is decoded into scratch, which stays in the processor's cache: the counts come
-// from the decoders themselves, by their rules.
-std::optional<ChunkCount> countChunk(const uchar *p, const uchar *end, Encoding encoding, char16_t *scratch)
-{
-    const uchar *const from = p;
-    char16_t *out = scratch;
-    if (!detail::decodeWhole(p, end, encoding, out))
-        return std::nullopt;
-    ChunkCount count;
-    count.units = out - scratch;
-    count.breaks = countLineFeeds(scratch, count.units);
-    const qsizetype bytes = end - from;
-    switch (encoding) {
-    case Encoding::SystemDefault:
-        count.verbatim = count.units == bytes;
-        break;
-    case Encoding::Utf16LE:
-    case Encoding::Utf16BE:
-        count.verbatim = 2 * count.units == bytes;
-        break;
-    case Encoding::Utf8:
-    case Encoding::Utf8NoPreamble:
-        // Each line break is one or two bytes; all are CR LF when there are two each.
-        count.verbatim = countBreakBytes(from, end) == 2 * count.breaks;
-        break;
-    }
-    return count;
-}
-
 // Cuts a body into chunks as its bytes arrive, checking and counting each chunk once all
 // its bytes are in: a file is checked while it is read, and refused at its first bad
 // byte or as soon as its text passes the capacity, without reading the rest.
@@ -185,8 +99,7 @@ public:
         : m_detecting(announced == Encoding::SystemDefault),
           m_encoding(m_detecting ? Encoding::Utf8NoPreamble : announced),
           m_maxUnits(maxUnits),
-          m_target(targetBytes(m_encoding, chunkUnits)),
-          m_scratch(std::make_unique_for_overwrite<char16_t[]>(size_t(decodeRoom(m_target + 2))))
+          m_target(targetBytes(m_encoding, chunkUnits))
     {
         m_chunks.reserve(size_t(expectedBytes / std::max<qsizetype>(m_target - m_target / 4, 1) + 1));
     }
@@ -198,7 +111,8 @@ public:
         // A cut looks at a few bytes past the chunk's aim: they must be in.
         while (atEnd ? m_from < available : available - m_from > m_target + 4) {
             const qsizetype to = chunkEnd(body, available, m_from, m_target, m_encoding);
-            const auto count = countChunk(body + m_from, body + to, m_encoding, m_scratch.get());
+            // Checked and counted from the bytes: nothing is decoded until it is shown.
+            const auto count = detail::checkBytes(body + m_from, body + to, m_encoding);
             if (!count) {
                 if (!m_detecting)
                     return Status::InvalidUtf8;
@@ -215,8 +129,7 @@ public:
                 }
                 continue;
             }
-            if (m_detecting && !m_beyondAscii)
-                m_beyondAscii = detail::anyBeyondAscii(body + m_from, body + to);
+            m_beyondAscii = m_beyondAscii || count->beyondAscii;
             const qsizetype bytes = to - m_from;
             if (count->units == 0) {
                 // Only the odd last byte of UTF-16, which reads as nothing.
@@ -253,7 +166,6 @@ private:
     Encoding m_encoding;
     qsizetype m_maxUnits;
     qsizetype m_target;
-    std::unique_ptr<char16_t[]> m_scratch;
     std::vector<EncodedChunk> m_chunks;
     qsizetype m_units = 0;
     qsizetype m_from = 0; // where the next chunk starts
