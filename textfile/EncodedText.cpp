@@ -60,11 +60,8 @@ qsizetype chunkEnd(const uchar *b, qsizetype size, qsizetype from, qsizetype tar
         return to;
     }
     const qsizetype floor = to - target / 4;
-    qsizetype afterLf = to;
-    while (afterLf > floor && b[afterLf - 1] != '\n')
-        --afterLf;
-    if (afterLf > floor)
-        return afterLf;
+    if (const void *lf = ::memrchr(b + floor, '\n', size_t(to - floor)))
+        return static_cast<const uchar *>(lf) - b + 1;
     // A continuation byte belongs to the sequence before it (in valid UTF-8; anything
     // else is refused whichever way it is cut): the cut goes before the sequence, or
     // after it where it began at the chunk's start.
