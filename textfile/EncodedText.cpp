@@ -186,6 +186,54 @@ std::expected<EncodedText, Error> cutEncoded(QByteArray body, Encoding announced
     return cutter.finish(std::move(body));
 }
 
+namespace {
+
+// Counts the units of a UTF-8 body read through a small buffer, keeping none of it: for a
+// body of more bytes than maxUnits, whose text fits only where many of its characters
+// take several bytes. TooLong as soon as the count passes maxUnits, and for a body
+// without a preamble that turns out not to be UTF-8 (windows-1250 gives a unit or more
+// for every byte); InvalidUtf8 for a body with a UTF-8 preamble that is not. Ok when the
+// text fits: then the caller reads the file again, for good.
+std::expected<Cutter::Status, fileio::Error> countUtf8Units(fileio::InputFile &file, QByteArrayView start,
+                                                           bool detecting, qsizetype maxUnits)
+{
+    QByteArray buffer(ReadPieceBytes, Qt::Uninitialized);
+    auto *b = reinterpret_cast<uchar *>(buffer.data());
+    qsizetype filled = start.size();
+    std::memcpy(b, start.data(), size_t(filled));
+    qsizetype units = 0;
+    for (;;) {
+        const auto got = file.read(buffer.data() + filled, buffer.size() - filled);
+        if (!got)
+            return std::unexpected(got.error());
+        filled += *got;
+        const bool atEnd = filled < buffer.size();
+        // Up to the last sequence, which may go on in the next piece, and not between a
+        // CR and its LF.
+        qsizetype cut = filled;
+        if (!atEnd) {
+            for (int i = 0; i < 3 && cut > 0 && (b[cut - 1] & 0xC0) == 0x80; ++i)
+                --cut;
+            if (cut > 0 && b[cut - 1] >= 0xC0)
+                --cut;
+            if (cut > 0 && b[cut - 1] == '\r')
+                --cut;
+        }
+        const auto count = detail::checkBytes(b, b + cut, Encoding::Utf8);
+        if (!count)
+            return detecting ? Cutter::Status::TooLong : Cutter::Status::InvalidUtf8;
+        units += count->units;
+        if (units > maxUnits)
+            return Cutter::Status::TooLong;
+        if (atEnd)
+            return Cutter::Status::Ok;
+        std::memmove(b, b + cut, size_t(filled - cut));
+        filled -= cut;
+    }
+}
+
+} // namespace
+
 std::expected<EncodedText, Error> readEncodedTextFile(const QString &path, qsizetype maxUnits,
                                                       qsizetype chunkUnits)
 {
@@ -199,6 +247,25 @@ std::expected<EncodedText, Error> readEncodedTextFile(const QString &path, qsize
     const Encoding announced = opened->announced;
     const Encoding fewestBy = announced == Encoding::SystemDefault ? Encoding::Utf8NoPreamble : announced;
     const std::optional<qint64> bodyBytes = opened->bodyBytes;
+
+    // A UTF-8 body of more bytes than the text may have units is counted first, keeping
+    // nothing: a text past the capacity is refused without taking memory for it (a
+    // 3 GiB file of ASCII in the time it takes to read a third of it from the system's
+    // cache), and one that fits is read twice.
+    if (bodyBytes && *bodyBytes > maxUnits && isUtf8(fewestBy)) {
+        const auto counted =
+            countUtf8Units(file, opened->start, announced == Encoding::SystemDefault, maxUnits);
+        if (!counted)
+            return failure(ErrorKind::CannotOpen, counted.error());
+        if (*counted != Cutter::Status::Ok)
+            return refusal(*counted);
+        if (const auto rewound = file.rewind(); !rewound)
+            return failure(ErrorKind::CannotOpen, rewound.error());
+        char head[3];
+        if (const auto again = file.read(head, preamble(announced).size()); !again)
+            return failure(ErrorKind::CannotOpen, again.error());
+        opened->start.clear();
+    }
 
     // Straight into memory of the program's own, a piece at a time, each piece checked
     // and counted while it is still in the processor's cache. One byte more than the

@@ -110,6 +110,29 @@ TEST_F(TextFileTest, TooLongIsRefusedByTheSizeBeforeReading)
     EXPECT_EQ(textfile::readEncodedTextFile(zeros, qsizetype(1) << 20).error().kind, ErrorKind::TooLong);
     EXPECT_TRUE(textfile::readEncodedTextFile(zeros, qsizetype(3) << 20).has_value());
 
+    // More bytes than the limit has units: such a text fits only as UTF-8 of letters that
+    // take several bytes, and is counted before it is kept. Over a megabyte, so that the
+    // count goes piece by piece, with sequences and CR LF pairs wherever pieces end.
+    QByteArray letters;
+    for (int i = 0; letters.size() < 1300000; ++i)
+        letters += i % 7 == 0 ? QByteArray("\r\n") : i % 3 == 0 ? QByteArray("\xE2\x82\xAC") : QByteArray("\xC4\x8D");
+    const qsizetype units = textfile::decode(letters, Encoding::Utf8NoPreamble)->size();
+    ASSERT_LT(units, letters.size());
+    for (const QByteArray &head : {QByteArray(), hex("EF BB BF")}) {
+        SCOPED_TRACE(head.isEmpty() ? "no preamble" : "UTF-8 preamble");
+        const QString fileName = writeFile(u"letters.txt"_s, head + letters);
+        const auto fits = textfile::readEncodedTextFile(fileName, units);
+        ASSERT_TRUE(fits.has_value());
+        EXPECT_EQ(fits->units, units);
+        EXPECT_EQ(fits->body, letters);
+        EXPECT_EQ(textfile::readEncodedTextFile(fileName, units - 1).error().kind, ErrorKind::TooLong);
+        // Not UTF-8 after all, past the first piece: windows-1250, a unit a byte, too long
+        // without a preamble; refused as not UTF-8 with one.
+        const QString broken = writeFile(u"broken.txt"_s, head + letters + hex("E8"));
+        EXPECT_EQ(textfile::readEncodedTextFile(broken, units + 10).error().kind,
+                  head.isEmpty() ? ErrorKind::TooLong : ErrorKind::InvalidUtf8);
+    }
+
     // 10 bytes without a preamble could be as few as 4 units of UTF-8, so they are read:
     // ASCII, 10 units, and four lone LFs make them 14.
     const QString fileName = writeFile(u"small.txt"_s, "ab\ncd\nef\n\n");
