@@ -148,11 +148,17 @@ constexpr char Overlong4 = 1 << 6;    // F0 80..8F
 constexpr char TwoConts = char(1 << 7); // two continuations: an error unless a three- or four-byte sequence needs them
 constexpr char Carry = TooShort | TooLong | TwoConts;
 
-// The 32 bytes ending N bytes before the end of input, the first N from prev.
+// The 32 bytes ending N bytes before the end of input, the first N from prev; seam is
+// the high half of prev and the low half of input (seamOf).
 template <int N>
-TEXTFILE_AVX2 inline __m256i before(__m256i input, __m256i prev)
+TEXTFILE_AVX2 inline __m256i before(__m256i input, __m256i seam)
 {
-    return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(prev, input, 0x21), 16 - N);
+    return _mm256_alignr_epi8(input, seam, 16 - N);
+}
+
+TEXTFILE_AVX2 inline __m256i seamOf(__m256i input, __m256i prev)
+{
+    return _mm256_permute2x128_si256(prev, input, 0x21);
 }
 
 TEXTFILE_AVX2 inline __m256i table(char a0, char a1, char a2, char a3, char a4, char a5, char a6, char a7,
@@ -162,11 +168,11 @@ TEXTFILE_AVX2 inline __m256i table(char a0, char a1, char a2, char a3, char a4, 
                             a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15);
 }
 
-// Nonzero lanes where the bytes of input (after those of prev) are not strict UTF-8.
-TEXTFILE_AVX2 inline __m256i utf8Errors(__m256i input, __m256i prev)
+// Nonzero lanes where the bytes of input (after those of the block before, whose seam
+// with input is seam) are not strict UTF-8.
+TEXTFILE_AVX2 inline __m256i utf8Errors(__m256i input, __m256i seam, __m256i prev1)
 {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i prev1 = before<1>(input, prev);
     const __m256i byte1High = _mm256_shuffle_epi8(
         table(TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TwoConts, TwoConts,
               TwoConts, TwoConts, TooShort | Overlong2, TooShort, TooShort | Overlong3 | Surrogate,
@@ -189,8 +195,8 @@ TEXTFILE_AVX2 inline __m256i utf8Errors(__m256i input, __m256i prev)
         _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
     const __m256i special = _mm256_and_si256(_mm256_and_si256(byte1High, byte1Low), byte2High);
     // Continuations the lead two or three bytes back asks for: those are no errors.
-    const __m256i third = _mm256_subs_epu8(before<2>(input, prev), _mm256_set1_epi8(char(0xE0 - 0x80)));
-    const __m256i fourth = _mm256_subs_epu8(before<3>(input, prev), _mm256_set1_epi8(char(0xF0 - 0x80)));
+    const __m256i third = _mm256_subs_epu8(before<2>(input, seam), _mm256_set1_epi8(char(0xE0 - 0x80)));
+    const __m256i fourth = _mm256_subs_epu8(before<3>(input, seam), _mm256_set1_epi8(char(0xF0 - 0x80)));
     const __m256i needed = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(char(0x80)));
     return _mm256_xor_si256(needed, special);
 }
@@ -230,8 +236,9 @@ TEXTFILE_AVX2 inline void step(Avx2State &state, Utf8Sums &sums, __m256i input)
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i isLf = _mm256_cmpeq_epi8(input, _mm256_set1_epi8('\n'));
     state.breaks = _mm256_sub_epi8(state.breaks, _mm256_or_si256(_mm256_cmpeq_epi8(input, cr), isLf));
-    state.pairs = _mm256_sub_epi8(state.pairs,
-                                  _mm256_and_si256(isLf, _mm256_cmpeq_epi8(before<1>(input, state.prev), cr)));
+    const __m256i seam = seamOf(input, state.prev);
+    const __m256i prev1 = before<1>(input, seam);
+    state.pairs = _mm256_sub_epi8(state.pairs, _mm256_and_si256(isLf, _mm256_cmpeq_epi8(prev1, cr)));
     if (_mm256_movemask_epi8(input) == 0) {
         state.errors = _mm256_or_si256(state.errors, state.prevIncomplete);
     } else {
@@ -241,7 +248,7 @@ TEXTFILE_AVX2 inline void step(Avx2State &state, Utf8Sums &sums, __m256i input)
         const __m256i f0 = _mm256_set1_epi8(char(0xF0));
         state.fourByteLeads =
             _mm256_sub_epi8(state.fourByteLeads, _mm256_cmpeq_epi8(_mm256_max_epu8(input, f0), input));
-        state.errors = _mm256_or_si256(state.errors, utf8Errors(input, state.prev));
+        state.errors = _mm256_or_si256(state.errors, utf8Errors(input, seam, prev1));
         // The last bytes of the block that begin a sequence longer than what is left of it.
         const __m256i lastLeads = _mm256_setr_epi8(
             char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF), char(0xFF),
