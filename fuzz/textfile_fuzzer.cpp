@@ -10,6 +10,7 @@
 // the check that opens a file, counting without decoding, agrees with the decoder.
 
 #include "textfile/ByteCheck.h"
+#include "textfile/LineBreakScan.h"
 #include "textfile/Decoders.h"
 #include "textfile/TextFile.h"
 
@@ -156,10 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The check that decides whether a file can be shown counts without decoding: the
     // same verdict, units and line breaks as the decoder, with AVX2 and without.
     for (const bool avx2 : {true, false}) {
-        textfile::detail::allowAvx2Check(avx2);
+        textfile::detail::allowAvx2(avx2);
         const auto *p = reinterpret_cast<const uchar *>(body.data());
         const auto count = textfile::detail::checkBytes(p, p + body.size(), encoding);
-        textfile::detail::allowAvx2Check(true);
+        textfile::detail::allowAvx2(true);
         if (count.has_value() != text.has_value())
             fail(text ? "the check refused what the decoder decodes" : "the check passed what the decoder refuses");
         if (text && count->units != text->size())

@@ -281,14 +281,12 @@ TEXTFILE_AVX2 Utf8Sums checkUtf8Avx2(const uchar *p, const uchar *end)
     return sums;
 }
 
-bool s_avx2Allowed = true;
-
 #endif
 
 Utf8Sums checkUtf8(const uchar *p, const uchar *end)
 {
 #if defined(TEXTFILE_AVX2_CHECK)
-    if (s_avx2Allowed && processorHasAvx2())
+    if (avx2Allowed() && processorHasAvx2())
         return checkUtf8Avx2(p, end);
 #endif
 #if defined(__SSE2__)
@@ -306,23 +304,6 @@ Utf8Sums checkUtf8(const uchar *p, const uchar *end)
 }
 
 } // namespace
-
-bool processorHasAvx2()
-{
-#if defined(TEXTFILE_AVX2_CHECK)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
-}
-
-void allowAvx2Check([[maybe_unused]] bool allowed)
-{
-#if defined(TEXTFILE_AVX2_CHECK)
-    s_avx2Allowed = allowed;
-#endif
-}
 
 bool isStrictUtf8(const uchar *p, const uchar *end, bool &beyondAscii)
 {

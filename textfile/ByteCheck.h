@@ -24,9 +24,7 @@ std::optional<ByteCount> checkBytes(const uchar *p, const uchar *end, Encoding e
 // says whether any byte is 80 or above (meaningful only where they are).
 bool isStrictUtf8(const uchar *p, const uchar *end, bool &beyondAscii);
 
-// Whether the check may use AVX2 where the processor has it (the default); off, the
-// SSE2 loops run, so that both can be compared.
-void allowAvx2Check(bool allowed);
-bool processorHasAvx2();
+// The check uses AVX2 where the processor has it and detail::allowAvx2 (LineBreakScan.h)
+// lets it.
 
 } // namespace textfile::detail

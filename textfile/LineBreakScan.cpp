@@ -4,7 +4,10 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TEXTFILE_AVX2_SCAN 1
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -90,6 +93,62 @@ BreakTally tallyUnits(const uchar *p, qsizetype n)
     return tally;
 }
 
+#if defined(TEXTFILE_AVX2_SCAN)
+template <bool Swapped>
+__attribute__((target("avx2"))) inline __m256i loadUnitsAvx2(const uchar *p)
+{
+    const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    if constexpr (Swapped)
+        return _mm256_or_si256(_mm256_slli_epi16(units, 8), _mm256_srli_epi16(units, 8));
+    return units;
+}
+
+__attribute__((target("avx2"))) inline qsizetype sumLanes16(__m256i sums)
+{
+    alignas(32) qint32 lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), _mm256_madd_epi16(sums, _mm256_set1_epi16(1)));
+    qsizetype total = 0;
+    for (const qint32 lane : lanes)
+        total += lane;
+    return total;
+}
+
+// The same, sixteen units at a time.
+template <bool Swapped>
+__attribute__((target("avx2"))) BreakTally tallyUnitsAvx2(const uchar *p, qsizetype n)
+{
+    BreakTally tally;
+    tallyUnitsPlain<Swapped>(p, 0, std::min<qsizetype>(n, 1), tally);
+    const __m256i cr = _mm256_set1_epi16(short(CR));
+    const __m256i lf = _mm256_set1_epi16(short(LF));
+    qsizetype i = 1;
+    while (i + 16 <= n) {
+        const qsizetype stop = std::min(n - 15, i + 16 * MaxStepsPerSum);
+        __m256i breaks = _mm256_setzero_si256();
+        __m256i pairs = _mm256_setzero_si256();
+        for (; i < stop; i += 16) {
+            const __m256i units = loadUnitsAvx2<Swapped>(p + 2 * i);
+            const __m256i before = loadUnitsAvx2<Swapped>(p + 2 * i - 2);
+            const __m256i isLf = _mm256_cmpeq_epi16(units, lf);
+            breaks = _mm256_sub_epi16(breaks, _mm256_or_si256(_mm256_cmpeq_epi16(units, cr), isLf));
+            pairs = _mm256_sub_epi16(pairs, _mm256_and_si256(isLf, _mm256_cmpeq_epi16(before, cr)));
+        }
+        tally.crOrLf += sumLanes16(breaks);
+        tally.crLf += sumLanes16(pairs);
+    }
+    tallyUnitsPlain<Swapped>(p, i, n, tally);
+    return tally;
+}
+
+bool s_avx2Allowed = true;
+
+bool useAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && s_avx2Allowed;
+}
+#endif
+
 // The same for bytes, summed in byte lanes (at most 255 steps), then added up by a sum of
 // absolute differences.
 BreakTally tallyBytes(const uchar *p, qsizetype n)
@@ -146,12 +205,16 @@ BreakTally tallyBreakBytes(const uchar *p, qsizetype n)
 
 BreakTally tallyBreakUnits(const uchar *p, qsizetype n, bool swapped)
 {
+#if defined(TEXTFILE_AVX2_SCAN)
+    if (useAvx2())
+        return swapped ? tallyUnitsAvx2<true>(p, n) : tallyUnitsAvx2<false>(p, n);
+#endif
     return swapped ? tallyUnits<true>(p, n) : tallyUnits<false>(p, n);
 }
 
 qsizetype countCrLf(const char16_t *p, qsizetype n)
 {
-    return tallyUnits<false>(reinterpret_cast<const uchar *>(p), n).crLf;
+    return tallyBreakUnits(reinterpret_cast<const uchar *>(p), n, false).crLf;
 }
 
 void findLineStarts(const char16_t *p, qsizetype n, std::vector<qint32> &starts)
@@ -181,6 +244,32 @@ void findLineStarts(const char16_t *p, qsizetype n, std::vector<qint32> &starts)
 }
 
 namespace detail {
+
+bool processorHasAvx2()
+{
+#if defined(TEXTFILE_AVX2_SCAN)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+void allowAvx2([[maybe_unused]] bool allowed)
+{
+#if defined(TEXTFILE_AVX2_SCAN)
+    s_avx2Allowed = allowed;
+#endif
+}
+
+bool avx2Allowed()
+{
+#if defined(TEXTFILE_AVX2_SCAN)
+    return s_avx2Allowed;
+#else
+    return false;
+#endif
+}
 
 BreakTally tallyBreakBytesPlain(const uchar *p, qsizetype n)
 {

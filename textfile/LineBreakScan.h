@@ -46,6 +46,12 @@ qsizetype countCrLf(const char16_t *p, qsizetype n);
 void findLineStarts(const char16_t *p, qsizetype n, std::vector<qint32> &starts);
 
 namespace detail {
+// Whether the processor has AVX2, and whether the scanner and the UTF-8 check may use it
+// (the default); off, the SSE2 loops run, so that both can be compared.
+bool processorHasAvx2();
+void allowAvx2(bool allowed);
+bool avx2Allowed();
+
 // The plain loops the vector loops must agree with (for tests and benchmarks).
 BreakTally tallyBreakBytesPlain(const uchar *p, qsizetype n);
 BreakTally tallyBreakUnitsPlain(const uchar *p, qsizetype n, bool swapped);

@@ -2,6 +2,7 @@
 #include "TextFileTesting.h"
 
 #include "textfile/ByteCheck.h"
+#include "textfile/LineBreakScan.h"
 #include "textfile/Cp1250.h"
 #include "textfile/EncodedText.h"
 #include "textfile/Detail.h"
@@ -185,10 +186,10 @@ void expectCheckAgreesWithDecoder(QByteArrayView body)
         const std::optional<QString> decoded = textfile::decode(body, encoding);
         for (const bool avx2 : {true, false}) {
             SCOPED_TRACE(avx2 ? "AVX2" : "SSE2");
-            textfile::detail::allowAvx2Check(avx2);
+            textfile::detail::allowAvx2(avx2);
             const auto *p = reinterpret_cast<const uchar *>(body.data());
             const auto count = textfile::detail::checkBytes(p, p + body.size(), encoding);
-            textfile::detail::allowAvx2Check(true);
+            textfile::detail::allowAvx2(true);
             ASSERT_EQ(count.has_value(), decoded.has_value());
             if (!decoded)
                 continue;

@@ -44,6 +44,12 @@ void expectTally(const std::u16string &text, qsizetype crOrLf, qsizetype crLf)
         EXPECT_TRUE(start >= 2 && text[size_t(start) - 2] == u'\r' && text[size_t(start) - 1] == u'\n') << start;
 }
 
+// Both vector widths the processor has: AVX2 where it has it, and SSE2.
+std::vector<bool> avx2Choices()
+{
+    return textfile::detail::processorHasAvx2() ? std::vector<bool>{true, false} : std::vector<bool>{false};
+}
+
 TEST(LineBreakScanTest, CountsEachKindOfBreak)
 {
     const std::u16string x15(15, u'x');
@@ -68,9 +74,14 @@ TEST(LineBreakScanTest, CountsEachKindOfBreak)
         {"PairAtVeryEnd", x31 + u"\r\n", 2, 1},
         {"LoneCrAtEnd", x31 + u"\r", 1, 0},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        expectTally(c.text, c.crOrLf, c.crLf);
+    for (const bool avx2 : avx2Choices()) {
+        SCOPED_TRACE(avx2 ? "AVX2" : "SSE2");
+        textfile::detail::allowAvx2(avx2);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            expectTally(c.text, c.crOrLf, c.crLf);
+        }
+        textfile::detail::allowAvx2(true);
     }
 }
 
@@ -86,8 +97,12 @@ TEST(LineBreakScanTest, AgreesWithThePlainLoopOnLongText)
             std::u16string text;
             while (text.size() < length)
                 text += pieces[pick(random)];
-            for (const size_t skip : {size_t(0), size_t(1), size_t(3)}) {
-                SCOPED_TRACE(std::to_string(length) + " units, from " + std::to_string(skip));
+            for (const auto &[skip, avx2] : {std::pair{size_t(0), true}, std::pair{size_t(1), true},
+                                             std::pair{size_t(3), true}, std::pair{size_t(0), false},
+                                             std::pair{size_t(3), false}}) {
+                SCOPED_TRACE(std::to_string(length) + " units, from " + std::to_string(skip)
+                             + (avx2 ? ", AVX2" : ", SSE2"));
+                textfile::detail::allowAvx2(avx2);
                 const std::u16string part = text.substr(skip);
                 std::vector<uchar> narrow;
                 for (const char16_t unit : part)
@@ -106,15 +121,20 @@ TEST(LineBreakScanTest, AgreesWithThePlainLoopOnLongText)
                         EXPECT_EQ(textfile::countCrLf(part.data(), qsizetype(part.size())), plain.crLf);
                     }
                 }
+                textfile::detail::allowAvx2(true);
             }
         }
     }
     // All line breaks: every lane of the sums full.
-    expectTally(std::u16string(600000, u'\n'), 600000, 0);
     std::u16string pairs;
     for (int i = 0; i < 300000; ++i)
         pairs += u"\r\n";
-    expectTally(pairs, 600000, 300000);
+    for (const bool avx2 : avx2Choices()) {
+        textfile::detail::allowAvx2(avx2);
+        expectTally(std::u16string(600000, u'\n'), 600000, 0);
+        expectTally(pairs, 600000, 300000);
+        textfile::detail::allowAvx2(true);
+    }
 }
 
 } // namespace
