@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -19,6 +20,22 @@ namespace {
 void write(std::FILE *stream, const QString &text)
 {
     std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+// The parser's usage line names the program by the path it was started by; command-line
+// programs name themselves by their name alone.
+QString helpText(const QCommandLineParser &parser)
+{
+    QString text = parser.helpText();
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.isEmpty() || arguments.constFirst().isEmpty())
+        return text;
+    const QString started = arguments.constFirst();
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    const qsizetype at = text.indexOf(started + u' ');
+    if (at >= 0 && (lineEnd < 0 || at < lineEnd))
+        text.replace(at, started.size(), QFileInfo(started).fileName());
+    return text;
 }
 
 void installTranslator(const QString &fileName, const QString &folder)
@@ -147,11 +164,11 @@ CommandLine readCommandLine(const QStringList &arguments)
 
     if (!parser.parse(withoutToolkitOptions(arguments))) {
         write(stderr, QStringLiteral("dialogy: %1\n").arg(parser.errorText()));
-        write(stderr, parser.helpText());
+        write(stderr, helpText(parser));
         return {2, {}};
     }
     if (parser.isSet(help)) {
-        write(stdout, parser.helpText());
+        write(stdout, helpText(parser));
         return {0, {}};
     }
     if (parser.isSet(version)) {

@@ -43,8 +43,9 @@ static QStringList nameFilters(const QString &filter)
 
 bool FileDialog::Execute()
 {
+    // The desktop's own chooser where its platform theme offers one (GTK's, KDE's, the
+    // portal's), Qt's own dialog elsewhere: Qt picks, from the theme it loaded.
     QFileDialog dialog(m_parent, titleFor(m_mode));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(m_mode == Mode::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -8,9 +8,11 @@ namespace gui {
 
 class Form;
 
-// The modal file dialog. The filter is "description|pattern"; the dialog never asks
-// before replacing a file, never adds an extension, and lets the user name a file that
-// does not exist yet. It remembers the name chosen last.
+// The modal file dialog: the desktop's own chooser where the desktop offers one, else
+// Qt's. The filter is "description|pattern"; the dialog never asks before replacing a
+// file, never adds an extension, and lets the user name a file that does not exist yet
+// (except in a desktop's open chooser that takes existing files only, as GTK's does). It
+// remembers the name chosen last.
 class FileDialog {
 public:
     enum class Mode { Open, Save };

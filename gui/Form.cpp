@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QMimeData>
 #include <QPalette>
 #include <QTimer>
@@ -170,12 +171,44 @@ QString Form::caption() const
     return m_widget->windowTitle();
 }
 
+namespace {
+
+// Debian has no Tahoma. Its letters are narrow, and the captions were laid out for them:
+// a stand-in takes its place at the height where its letters are no wider, so that every
+// caption still fits its control. In order of likeness: the condensed cut of the family
+// Tahoma is the narrow sister of, then the common sans faces, smaller.
+struct StandIn {
+    QLatin1StringView family;
+    int percent; // of the design height
+};
+constexpr StandIn TahomaStandIns[] = {
+    {QLatin1StringView("DejaVu Sans Condensed"), 91}, // 10 px for 11
+    {QLatin1StringView("Liberation Sans"), 91},
+    {QLatin1StringView("DejaVu Sans"), 82},           // 9 px for 11
+};
+
+} // namespace
+
 void Form::setDesignFont(const QString &family, int pixelHeight)
 {
+    // The drawing surface keeps the designed name and height: the program draws with it
+    // by name (and renames it), and its stand-ins follow the name it is given.
+    m_designFont = QFont();
+    m_designFont.setFamilies({family, QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    m_designFont.setPixelSize(pixelHeight);
+
     QFont font;
-    // Debian has no Tahoma; a metric-close sans takes its place.
-    font.setFamilies({family, QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setFamily(family);
     font.setPixelSize(pixelHeight);
+    if (!QFontDatabase::hasFamily(family) && family.compare(QLatin1StringView("Tahoma"), Qt::CaseInsensitive) == 0) {
+        for (const StandIn &standIn : TahomaStandIns) {
+            if (QFontDatabase::hasFamily(standIn.family)) {
+                font.setFamily(standIn.family);
+                font.setPixelSize(qMax(1, (pixelHeight * standIn.percent + 50) / 100));
+                break;
+            }
+        }
+    }
     m_widget->setFont(font);
 }
 
@@ -201,7 +234,7 @@ bool Form::isVisible() const
 
 void Form::created()
 {
-    m_canvasWidget->font = m_widget->font();
+    m_canvasWidget->font = m_designFont;
     m_canvasWidget->colour = m_widget->palette().color(QPalette::WindowText);
     m_canvasWidget->background = m_widget->palette().color(QPalette::Window);
     if (onCreate)

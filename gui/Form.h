@@ -4,6 +4,7 @@
 #include "gui/Control.h"
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -39,7 +40,8 @@ public:
     void setCaption(const QString &caption);
     QString caption() const;
 
-    // Button face background, window-text colour, "Tahoma" (or a Debian sans) at 11 px.
+    // Button face background, window-text colour, "Tahoma" at 11 px; where Tahoma is
+    // missing, a Debian sans at the height where its letters are as narrow.
     void setDesignFont(const QString &family, int pixelHeight);
 
     void setTabOrder(std::initializer_list<const Control *> controls);
@@ -61,6 +63,7 @@ public:
 
 private:
     FormWidget *m_widget;
+    QFont m_designFont;
     CanvasWidget *m_canvasWidget;
     Canvas m_canvas;
 };

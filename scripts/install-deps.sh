@@ -8,7 +8,8 @@ packages=(
     clang libclang-rt-14-dev
     qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n qt6-l10n-tools
     libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libxdamage-dev
-    fonts-liberation2 fonts-dejavu-core
+    fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
+    qt6-gtk-platformtheme librsvg2-common x11-utils
     xvfb xauth xdotool imagemagick desktop-file-utils x11-xkb-utils xkb-data
     dbus at-spi2-core python3-gi python3-pyatspi
     appstream dpkg-dev lintian man-db

@@ -56,6 +56,12 @@ if [[ "$version" != "Dialogy $(dpkg-deb -f "$deb" Version)" ]]; then
 fi
 echo "Contents match the install tree; the packaged program says '$version'."
 dpkg-deb -f "$deb" Package Version Section Depends Recommends
+# The desktop's own file chooser comes with Qt: the package depends on libqt6gui6, which
+# recommends the GTK platform theme (data/debian/Package.cmake says why that is enough).
+if ! dpkg-deb -f "$deb" Depends | grep -Eq '(^|, )libqt6gui6( |,|$)'; then
+    echo "package.sh: the package does not depend on libqt6gui6" >&2
+    exit 1
+fi
 
 if command -v lintian >/dev/null; then
     echo "lintian:"

@@ -37,6 +37,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Plugins and catalogues the program loads at run time, which no library link shows:
 # TIFF through Qt's image plugins, the dialogs' Czech through Qt's translations.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2 | fonts-dejavu-core")
+# The window's font stands in for Tahoma: DejaVu Sans Condensed first, the others smaller.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-extra | fonts-liberation2 | fonts-dejavu-core")
+# The desktop's own file chooser needs nothing named here, as with Debian's other Qt 6
+# programs: libqt6gui6 (a dependency through the linked libraries) recommends
+# qt6-gtk-platformtheme, which gives GTK's chooser under GNOME and the other GTK
+# desktops; a sandbox brings the portal's theme in its runtime; elsewhere Qt's own
+# dialog serves.
 set(CPACK_STRIP_FILES ON)
 include(CPack)

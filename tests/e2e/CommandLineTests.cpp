@@ -16,8 +16,9 @@ TEST(CommandLine, AnswersWithoutADisplay)
         QString err; // the same for standard error
     };
     const QString version = QStringLiteral("Dialogy " DIALOGY_VERSION "\n");
-    const QString usage = QStringLiteral("Usage: " DIALOGY_EXE " [options] [files...]\n");
-    const QString pouziti = QStringLiteral("Použití: " DIALOGY_EXE " [volby] [soubory...]\n");
+    // The program names itself by its name, not by the path it was started by.
+    const QString usage = QStringLiteral("Usage: dialogy [options] [files...]\n");
+    const QString pouziti = QStringLiteral("Použití: dialogy [volby] [soubory...]\n");
     const QString C = QStringLiteral("C.UTF-8"), cs = QStringLiteral("cs_CZ.UTF-8");
     const QString lang = QStringLiteral("LANG"), lcAll = QStringLiteral("LC_ALL"),
                   lcMessages = QStringLiteral("LC_MESSAGES");
@@ -68,6 +69,33 @@ TEST(CommandLine, AnswersWithoutADisplay)
             else
                 EXPECT_EQ(have, want);
         }
+    }
+}
+
+// Started through a link of another name, or by a name found on the PATH, the usage
+// line names the program as it was called.
+TEST(CommandLine, UsageNamesTheProgramAsCalled)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(QFile::link(QStringLiteral(DIALOGY_EXE), bin.filePath(QStringLiteral("ukazka"))));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("LC_MESSAGES"));
+    env.insert(QStringLiteral("PATH"), bin.path() + u':' + env.value(QStringLiteral("PATH")));
+    const std::pair<QString, QStringList> calls[] = {
+        {bin.filePath(QStringLiteral("ukazka")), {QStringLiteral("--help")}},
+        {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec ukazka --help")}},
+    };
+    for (const auto &[program, arguments] : calls) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, arguments);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 0);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: ukazka [options] [files...]\n"))) << out.toStdString();
     }
 }
 

@@ -5,9 +5,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QToolTip>
 
@@ -103,7 +107,14 @@ TEST_F(FormTest, EveryControlSitsAtItsDesignedPlace)
 
     EXPECT_EQ(f.Memo1.background(), QColor(0xD4, 0xD0, 0xC8));
     EXPECT_EQ(f.widget()->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
-    EXPECT_EQ(f.widget()->font().pixelSize(), 11);
+    // Tahoma at its 11 px where installed; else a stand-in no taller, whose letters are
+    // no wider (EveryCaptionFitsItsControl).
+    const QFontInfo font(f.widget()->font());
+    if (font.family() == QLatin1StringView("Tahoma")) {
+        EXPECT_EQ(font.pixelSize(), 11);
+    } else {
+        EXPECT_LE(font.pixelSize(), 11) << font.family().toStdString();
+    }
     EXPECT_EQ(f.Timer1.interval(), 100);
     EXPECT_TRUE(f.Timer1.enabled());
 }
@@ -323,4 +334,65 @@ TEST_F(FormTest, TheKeyboardReachesEveryControlInTheDesignedOrder)
     f.CheckBox1.widget()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(f.CheckBox1.widget(), Qt::Key_Space);
     EXPECT_TRUE(f.CheckBox1.checked());
+}
+
+namespace {
+
+// How far right a caption's ink reaches, in the control's pixels, drawn from the left edge
+// unclipped with the control's font at the screen's pixel ratio.
+qreal inkWidth(const QWidget *control, const QString &text)
+{
+    const qreal ratio = control->devicePixelRatioF();
+    const QFontMetricsF metrics(control->font(), control);
+    const QSize room(int(metrics.horizontalAdvance(text)) + 40, int(metrics.height()) + 4);
+    QImage image((QSizeF(room) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(control->font());
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(QPointF(0, 0), QSizeF(room)), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+    for (int x = image.width() - 1; x >= 0; --x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                return (x + 1) / ratio;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// Each designed caption fits the room its control's style leaves it (for the check box:
+// after the indicator and its spacing), by the advance of its letters and by the ink they
+// leave, with the font the window really uses. ctest runs this at 1x and again at 2x.
+TEST_F(FormTest, EveryCaptionFitsItsControl)
+{
+    putProgramFile(QStringLiteral("uvod.txt"), Introduction);
+    createForm();
+    TForm1 &f = *Form1;
+    const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+    if (!scale.isEmpty()) {
+        EXPECT_EQ(f.widget()->devicePixelRatioF(), scale.toDouble());
+    }
+
+    const gui::Control *controls[] = {&f.Button1, &f.Button2, &f.Button3, &f.Button4, &f.Button5, &f.CheckBox1};
+    for (const gui::Control *control : controls) {
+        QWidget *w = control->widget();
+        const QString text = textOf(w);
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_FALSE(text.isEmpty());
+        QStyleOptionButton option;
+        option.initFrom(w);
+        option.text = text;
+        const bool box = qobject_cast<QCheckBox *>(w) != nullptr;
+        const QRect room =
+            w->style()->subElementRect(box ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, w);
+        ASSERT_TRUE(w->rect().contains(room));
+        EXPECT_LE(QFontMetricsF(w->font(), w).horizontalAdvance(text), room.width())
+            << QFontInfo(w->font()).family().toStdString() << " " << QFontInfo(w->font()).pixelSize() << " px";
+        EXPECT_LE(inkWidth(w, text), room.width());
+    }
 }
