@@ -151,17 +151,17 @@ constexpr char Carry = TooShort | TooLong | TwoConts;
 // The 32 bytes ending N bytes before the end of input, the first N from prev; seam is
 // the high half of prev and the low half of input (seamOf).
 template <int N>
-TEXTFILE_AVX2 inline __m256i before(__m256i input, __m256i seam)
+TEXTFILE_AVX2 __attribute__((always_inline)) inline __m256i before(__m256i input, __m256i seam)
 {
     return _mm256_alignr_epi8(input, seam, 16 - N);
 }
 
-TEXTFILE_AVX2 inline __m256i seamOf(__m256i input, __m256i prev)
+TEXTFILE_AVX2 __attribute__((always_inline)) inline __m256i seamOf(__m256i input, __m256i prev)
 {
     return _mm256_permute2x128_si256(prev, input, 0x21);
 }
 
-TEXTFILE_AVX2 inline __m256i table(char a0, char a1, char a2, char a3, char a4, char a5, char a6, char a7,
+TEXTFILE_AVX2 __attribute__((always_inline)) inline __m256i table(char a0, char a1, char a2, char a3, char a4, char a5, char a6, char a7,
                                    char a8, char a9, char a10, char a11, char a12, char a13, char a14, char a15)
 {
     return _mm256_setr_epi8(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a0, a1,
@@ -170,7 +170,7 @@ TEXTFILE_AVX2 inline __m256i table(char a0, char a1, char a2, char a3, char a4, 
 
 // Nonzero lanes where the bytes of input (after those of the block before, whose seam
 // with input is seam) are not strict UTF-8.
-TEXTFILE_AVX2 inline __m256i utf8Errors(__m256i input, __m256i seam, __m256i prev1)
+TEXTFILE_AVX2 __attribute__((always_inline)) inline __m256i utf8Errors(__m256i input, __m256i seam, __m256i prev1)
 {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i byte1High = _mm256_shuffle_epi8(
@@ -201,7 +201,7 @@ TEXTFILE_AVX2 inline __m256i utf8Errors(__m256i input, __m256i seam, __m256i pre
     return _mm256_xor_si256(needed, special);
 }
 
-TEXTFILE_AVX2 inline qsizetype total(__m256i lanes)
+TEXTFILE_AVX2 __attribute__((always_inline)) inline qsizetype total(__m256i lanes)
 {
     const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
     alignas(32) qint64 parts[4];
@@ -221,7 +221,7 @@ struct Avx2State {
     int steps = 0;
 };
 
-TEXTFILE_AVX2 inline void flush(Avx2State &state, Utf8Sums &sums)
+TEXTFILE_AVX2 __attribute__((always_inline)) inline void flush(Avx2State &state, Utf8Sums &sums)
 {
     sums.breaks.crOrLf += total(state.breaks);
     sums.breaks.crLf += total(state.pairs);
@@ -231,7 +231,11 @@ TEXTFILE_AVX2 inline void flush(Avx2State &state, Utf8Sums &sums)
     state.steps = 0;
 }
 
-TEXTFILE_AVX2 inline void step(Avx2State &state, Utf8Sums &sums, __m256i input)
+// One block of 32 bytes: its line breaks counted, and unless it is ASCII, its UTF-8
+// checked and its units counted (ASCII has nothing to check nor count but what a
+// sequence cut short by the block before needs).
+template <bool Ascii>
+TEXTFILE_AVX2 __attribute__((always_inline)) inline void step(Avx2State &state, Utf8Sums &sums, __m256i input)
 {
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i isLf = _mm256_cmpeq_epi8(input, _mm256_set1_epi8('\n'));
@@ -239,7 +243,7 @@ TEXTFILE_AVX2 inline void step(Avx2State &state, Utf8Sums &sums, __m256i input)
     const __m256i seam = seamOf(input, state.prev);
     const __m256i prev1 = before<1>(input, seam);
     state.pairs = _mm256_sub_epi8(state.pairs, _mm256_and_si256(isLf, _mm256_cmpeq_epi8(prev1, cr)));
-    if (_mm256_movemask_epi8(input) == 0) {
+    if constexpr (Ascii) {
         state.errors = _mm256_or_si256(state.errors, state.prevIncomplete);
     } else {
         // 80..BF are the signed bytes below C0 (-64).
@@ -269,12 +273,38 @@ TEXTFILE_AVX2 Utf8Sums checkUtf8Avx2(const uchar *p, const uchar *end)
     Avx2State state;
     state.errors = state.prev = state.prevIncomplete = _mm256_setzero_si256();
     state.breaks = state.pairs = state.continuations = state.fourByteLeads = _mm256_setzero_si256();
-    for (; end - p >= 32; p += 32)
-        step(state, sums, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+    // Four blocks at a time, checked whole unless all four are ASCII: text with letters
+    // beyond ASCII has some in nearly every 128 bytes, so the branch is taken alike
+    // nearly always (a branch for each block, taken now one way and now the other, cost
+    // a third of the speed on Czech prose).
+    for (; end - p >= 128; p += 128) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 64));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 96));
+        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d))) == 0) {
+            step<true>(state, sums, a);
+            step<true>(state, sums, b);
+            step<true>(state, sums, c);
+            step<true>(state, sums, d);
+        } else {
+            step<false>(state, sums, a);
+            step<false>(state, sums, b);
+            step<false>(state, sums, c);
+            step<false>(state, sums, d);
+        }
+    }
+    for (; end - p >= 32; p += 32) {
+        const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        if (_mm256_movemask_epi8(input) == 0)
+            step<true>(state, sums, input);
+        else
+            step<false>(state, sums, input);
+    }
     // The rest, then zeros: a sequence cut short by the end meets a zero, which is an error.
     alignas(32) uchar last[32] = {};
     std::memcpy(last, p, size_t(end - p));
-    step(state, sums, _mm256_load_si256(reinterpret_cast<const __m256i *>(last)));
+    step<false>(state, sums, _mm256_load_si256(reinterpret_cast<const __m256i *>(last)));
     flush(state, sums);
     const __m256i errors = _mm256_or_si256(state.errors, state.prevIncomplete);
     sums.valid = _mm256_testz_si256(errors, errors) != 0;
