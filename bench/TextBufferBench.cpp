@@ -7,12 +7,16 @@
 //  - reading lines at random places, and building the whole text after an edit;
 //  - counting CR LF pairs over the 100 MB text a chunk at a time, as a buffer does when
 //    it takes a text over, and in one call: the plain loop, and the program's scanner
-//    with SSE2 alone and with AVX2 behind its processor check.
+//    with SSE2 alone and with AVX2 behind its processor check;
+//  - what selecting or copying all of it costs now (the copy of the buffer an offer to
+//    other programs holds) and later, when a program asks for the text (the text with LF
+//    between lines), also on ten million empty lines.
 //
 // Before the benchmarks, the peak memory that decoding the 100 MB file and handing it to
 // a buffer adds to the process is measured from /proc/self/status and printed.
 #include "editor/TextBuffer.h"
 #include "textfile/LineBreakScan.h"
+#include "textfile/LineBreaks.h"
 #include "textfile/TextFile.h"
 
 #include <benchmark/benchmark.h>
@@ -154,8 +158,9 @@ void firstEdit(benchmark::State &state)
     laps.report(state);
 }
 
-// Typing on after the first edit: the chunk is the buffer's own and grows in place, is
-// split when it doubled, and the next one is copied when the caret gets there.
+// Typing on after the first edit: each letter copies the chunk it lands in (an edit never
+// changes a chunk where it stands, see TextBuffer::replace), which is split when it
+// doubled.
 void typing(benchmark::State &state, bool atEnd)
 {
     const QString &text = textOf(state);
@@ -192,6 +197,28 @@ void wholeText(benchmark::State &state)
     buffer.insert(buffer.size() / 2, u"x");
     for (auto _ : state)
         benchmark::DoNotOptimize(buffer.text());
+    state.SetBytesProcessed(state.iterations() * buffer.size() * qsizetype(sizeof(char16_t)));
+}
+
+// What an offer of the whole text to other programs holds: a copy of the buffer.
+void offer(benchmark::State &state)
+{
+    TextBuffer buffer(bigText());
+    buffer.insert(buffer.size() / 2, u"x");
+    for (auto _ : state) {
+        TextBuffer copy = buffer;
+        benchmark::DoNotOptimize(copy.size());
+    }
+}
+
+// The text an offer of it all makes when a program asks: whole, with LF between lines.
+void offeredText(benchmark::State &state)
+{
+    static const QString emptyLines = QStringLiteral("\r\n").repeated(10'000'000);
+    TextBuffer buffer(state.range(0) == 0 ? bigText() : emptyLines);
+    buffer.insert(buffer.size() / 2, u"x");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(textfile::withLfBreaks(buffer.mid(0, buffer.size())));
     state.SetBytesProcessed(state.iterations() * buffer.size() * qsizetype(sizeof(char16_t)));
 }
 
@@ -272,6 +299,9 @@ BENCHMARK_CAPTURE(typing, middle, false)->Name("typing/middle/line10MB")->Arg(1)
 BENCHMARK_CAPTURE(typing, end, true)->Name("typing/end/line10MB")->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(readScreen)->Name("read50Lines/100MB")->Unit(benchmark::kMicrosecond);
 BENCHMARK(wholeText)->Name("textAfterEdit/100MB")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(offer)->Name("offerAll/100MB")->Unit(benchmark::kMicrosecond);
+BENCHMARK(offeredText)->Name("offeredText/100MB")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(offeredText)->Name("offeredText/emptyLines10M")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -2,12 +2,44 @@
 
 namespace editor {
 
-void EditHistory::record(Edit edit, Merge kind)
+EditHistory::Recorded EditHistory::record(Edit edit, Merge kind)
 {
-    if (!merge(edit, kind))
+    Recorded recorded;
+    recorded.open = m_open;
+    if (!m_undo.empty()) {
+        // Only the sizes: a copy would share the strings, and joining would then copy them.
+        const Edit &last = m_undo.back();
+        recorded.lastPosition = last.position;
+        recorded.lastRemoved = last.removed.size();
+        recorded.lastInserted = last.inserted.size();
+    }
+    recorded.joined = merge(edit, kind);
+    if (!recorded.joined)
         m_undo.push_back(std::move(edit));
+    // Nothing below allocates.
+    recorded.redo = std::move(m_redo);
     m_redo.clear();
     m_open = kind;
+    return recorded;
+}
+
+void EditHistory::takeBack(Recorded recorded) noexcept
+{
+    if (recorded.joined) {
+        // A joined step only grew: its text is cut back where the edit was added, in place.
+        // (Neither allocates: the step's strings are its own after growing.)
+        Edit &last = m_undo.back();
+        if (last.position != recorded.lastPosition) // a character before the step: added in front
+            last.removed.remove(0, last.removed.size() - recorded.lastRemoved);
+        else
+            last.removed.truncate(recorded.lastRemoved);
+        last.inserted.truncate(recorded.lastInserted);
+        last.position = recorded.lastPosition;
+    } else {
+        m_undo.pop_back();
+    }
+    m_redo = std::move(recorded.redo);
+    m_open = recorded.open;
 }
 
 bool EditHistory::merge(const Edit &edit, Merge kind)
@@ -29,8 +61,8 @@ bool EditHistory::merge(const Edit &edit, Merge kind)
         if (!edit.inserted.isEmpty() || edit.position + edit.removed.size() != last.position
             || !last.inserted.isEmpty())
             return false;
-        last.position = edit.position;
         last.removed.prepend(edit.removed);
+        last.position = edit.position;
         return true;
     case Merge::Delete:
         if (!edit.inserted.isEmpty() || edit.position != last.position || !last.inserted.isEmpty())

@@ -29,8 +29,22 @@ enum class Merge {
 // until the group is closed (the caret moved, another kind of edit came).
 class EditHistory {
 public:
-    // Records an edit just made, joining it to the last step where merge allows.
-    void record(Edit edit, Merge merge);
+    // What recording an edit changed in the history, to take it back.
+    struct Recorded {
+        bool joined = false; // joined to the last step rather than a step of its own
+        // The last step as it was before: its position and the sizes of its texts.
+        qsizetype lastPosition = 0;
+        qsizetype lastRemoved = 0;
+        qsizetype lastInserted = 0;
+        std::vector<Edit> redo;
+        Merge open = Merge::None;
+    };
+    // Records an edit, joining it to the last step where merge allows. Should it fail,
+    // nothing is recorded.
+    Recorded record(Edit edit, Merge merge);
+    // Takes a record back again, when the edit it stands for could not be made after all;
+    // it must be the last thing recorded. Cannot fail.
+    void takeBack(Recorded recorded) noexcept;
     // The next edit starts a step of its own.
     void closeGroup() { m_open = Merge::None; }
     void clear();

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 
 // Why chunks. The text arrives as one decoded QString, often of a hundred megabytes, and
@@ -311,98 +312,111 @@ QStringView TextBuffer::pieceAt(qsizetype position) const
 
 void TextBuffer::insert(qsizetype position, QStringView text)
 {
-    if (text.isEmpty())
-        return;
-    position = std::clamp<qsizetype>(position, 0, m_size);
-    edited();
-    if (m_chunks.empty()) {
-        const QString copy = text.toString();
-        m_chunks = cut(copy, 0, copy.size());
-        m_size = copy.size();
-        reindex(0);
-        return;
-    }
-    const qsizetype index = position == m_size ? qsizetype(m_chunks.size()) - 1 : chunkAt(position);
-    Chunk &chunk = m_chunks[index];
-    const qsizetype at = position - chunk.start;
-    if (text.size() <= m_chunkSize) {
-        // The chunk's storage is about to move or change: a text taken from it is copied first.
-        const auto *storage = reinterpret_cast<const char16_t *>(chunk.storage.constData());
-        if (text.utf16() >= storage && text.utf16() < storage + chunk.storage.size())
-            return insert(position, QStringView(text.toString()));
-        m_size += text.size();
-        own(chunk, text.size()).insert(at, text);
-        chunk.length += text.size();
-        chunk.breaks = -1;
-        settle(index, index);
-        return;
-    }
-    // A long text becomes chunks of its own between the two halves of the chunk it lands in.
-    const QString copy = text.toString();
-    std::vector<Chunk> added = cut(copy, 0, copy.size());
-    m_size += copy.size();
-    materialize(chunk);
-    Chunk right = chunk;
-    right.offset += at;
-    right.length -= at;
-    right.breaks = -1;
-    chunk.length = at;
-    chunk.breaks = -1;
-    const auto count = qsizetype(added.size());
-    m_chunks.insert(m_chunks.begin() + index + 1, std::move(right));
-    m_chunks.insert(m_chunks.begin() + index + 1, std::make_move_iterator(added.begin()),
-                    std::make_move_iterator(added.end()));
-    settle(index, index + count + 1);
+    replace(position, 0, text);
 }
 
 void TextBuffer::remove(qsizetype position, qsizetype length)
 {
-    position = std::clamp<qsizetype>(position, 0, m_size);
-    length = std::clamp<qsizetype>(length, 0, m_size - position);
-    if (length == 0)
-        return;
-    edited();
-    const qsizetype end = position + length;
-    const qsizetype firstIndex = chunkAt(position);
-    const qsizetype lastIndex = chunkAt(end - 1);
-    m_size -= length;
-    // Cutting a chunk needs its units, as they are counted in them.
-    materialize(m_chunks[firstIndex]);
-    materialize(m_chunks[lastIndex]);
-    Chunk &first = m_chunks[firstIndex];
-    const qsizetype from = position - first.start;
-    first.breaks = -1;
-    if (firstIndex == lastIndex) {
-        // Cutting off either end of a chunk needs no copy, even of a shared one.
-        if (from == 0) {
-            first.offset += length;
-            first.length -= length;
-        } else if (from + length == first.length) {
-            first.length = from;
-        } else {
-            own(first, 0).remove(from, length);
-            first.length -= length;
-        }
-        settle(firstIndex, firstIndex);
-        return;
-    }
-    Chunk &last = m_chunks[lastIndex];
-    const qsizetype to = end - last.start;
-    last.offset += to;
-    last.length -= to;
-    last.breaks = -1;
-    first.length = from;
-    m_chunks.erase(m_chunks.begin() + firstIndex + 1, m_chunks.begin() + lastIndex);
-    settle(firstIndex, firstIndex + 1);
+    replace(position, length, {});
 }
 
+// An edit works on copies of the chunks it changes, with a neighbour on either side, and
+// puts them in place of the old ones only when every allocation it needs has been made:
+// an edit that runs out of memory leaves the text, its size and its counts as they were.
+// The copies share their units with the old chunks until they are changed, so a chunk
+// that is edited is copied (64 KB at most), never changed where it stands; a copy of
+// the whole buffer taken earlier (the clipboard's) keeps its text.
 void TextBuffer::replace(qsizetype position, qsizetype length, QStringView text)
 {
     position = std::clamp<qsizetype>(position, 0, m_size);
     length = std::clamp<qsizetype>(length, 0, m_size - position);
-    // Inserting first reads text before anything it might view is removed.
-    insert(position + length, text);
-    remove(position, length);
+    if (length == 0 && text.isEmpty())
+        return;
+    try {
+        edit(position, length, text);
+    } catch (...) {
+        // Chunks decoded for the edit went with it.
+        m_decodedClean = std::count_if(m_chunks.begin(), m_chunks.end(), [](const Chunk &chunk) {
+            return chunk.encoded() && !chunk.storage.isNull();
+        });
+        throw;
+    }
+}
+
+void TextBuffer::edit(qsizetype position, qsizetype length, QStringView text)
+{
+    if (m_chunks.empty()) {
+        const QString copy = text.toString();
+        commit(0, 0, cut(copy, 0, copy.size()), copy.size());
+        return;
+    }
+    const auto count = qsizetype(m_chunks.size());
+    const qsizetype firstIndex = position == m_size ? count - 1 : chunkAt(position);
+    const qsizetype lastIndex = length > 0 ? chunkAt(position + length - 1) : firstIndex;
+    const qsizetype from = std::max<qsizetype>(firstIndex - 1, 0);
+    const qsizetype to = std::min<qsizetype>(lastIndex + 2, count);
+    const qsizetype at = position - m_chunks[firstIndex].start;            // in the first chunk
+    const qsizetype after = position + length - m_chunks[lastIndex].start; // in the last chunk
+
+    std::vector<Chunk> window;
+    window.reserve(size_t(firstIndex - from + to - lastIndex + text.size() / m_chunkSize + 3));
+    window.insert(window.end(), m_chunks.begin() + from, m_chunks.begin() + firstIndex + 1);
+    const qsizetype first = firstIndex - from;
+    if (firstIndex == lastIndex && text.size() <= m_chunkSize) {
+        Chunk &chunk = window[first];
+        if (text.isEmpty() && (at == 0 || after == chunk.length)) {
+            // Cutting off either end of a chunk needs no copy, even of a shared one.
+            materialize(chunk);
+            if (at == 0)
+                chunk.offset += length;
+        } else {
+            own(chunk, text.size()).replace(at, length, text.data(), text.size());
+            chunk.length += text.size();
+        }
+        chunk.length -= length;
+        chunk.breaks = -1;
+    } else {
+        // The start of the first chunk, the text in chunks of its own, the end of the last.
+        materialize(window[first]);
+        Chunk right = firstIndex == lastIndex ? window[first] : m_chunks[lastIndex];
+        materialize(right);
+        right.offset += after;
+        right.length -= after;
+        right.breaks = -1;
+        window[first].length = at;
+        window[first].breaks = -1;
+        const QString copy = text.toString();
+        std::vector<Chunk> added = cut(copy, 0, copy.size());
+        window.insert(window.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+        window.push_back(std::move(right));
+    }
+    window.insert(window.end(), m_chunks.begin() + lastIndex + 1, m_chunks.begin() + to);
+    settle(window);
+    commit(from, to, std::move(window), text.size() - length);
+}
+
+// Puts chunks in place of chunks [from, to) and counts the text again; cannot fail once
+// the room for them is there.
+void TextBuffer::commit(qsizetype from, qsizetype to, std::vector<Chunk> chunks, qsizetype grown)
+{
+    static_assert(std::is_nothrow_move_assignable_v<Chunk> && std::is_nothrow_move_constructible_v<Chunk>);
+    const auto added = qsizetype(chunks.size());
+    const qsizetype replaced = to - from;
+    const size_t needed = m_chunks.size() + size_t(std::max<qsizetype>(added - replaced, 0));
+    if (needed > m_chunks.capacity())
+        m_chunks.reserve(std::max(needed, 2 * m_chunks.capacity()));
+    // Nothing below allocates.
+    const auto at = m_chunks.begin() + from;
+    const qsizetype moved = std::min(added, replaced);
+    std::move(chunks.begin(), chunks.begin() + moved, at);
+    if (added < replaced)
+        m_chunks.erase(at + moved, at + replaced);
+    else
+        m_chunks.insert(at + moved, std::make_move_iterator(chunks.begin() + moved),
+                        std::make_move_iterator(chunks.end()));
+    m_size += grown;
+    edited();
+    reindex(from);
 }
 
 // The chunk holding position, 0 <= position < size().
@@ -496,30 +510,19 @@ void TextBuffer::edited()
         cached.chunk = -1;
 }
 
-// Restores the chunks' rules after an edit changed chunks first..last (some of them maybe
-// emptied, their counts unknown), then recounts and renumbers.
-void TextBuffer::settle(qsizetype first, qsizetype last)
+// Restores the chunks' rules in the chunks of an edit (some of them maybe emptied, their
+// counts unknown): the chunks beside them are among them, as the boundaries with them
+// may have changed too.
+void TextBuffer::settle(std::vector<Chunk> &chunks)
 {
-    std::vector<Chunk> &chunks = m_chunks;
-    for (qsizetype i = last; i >= first; --i) {
-        if (chunks[i].length == 0) {
-            chunks.erase(chunks.begin() + i);
-            --last;
-        }
-    }
-    if (chunks.empty()) {
-        reindex(0);
-        return;
-    }
-    // The boundaries with the neighbours changed too.
-    first = std::max<qsizetype>(first - 1, 0);
-    last = std::min<qsizetype>(last + 1, qsizetype(chunks.size()) - 1);
+    std::erase_if(chunks, [](const Chunk &chunk) { return chunk.length == 0; });
 
     // A CR LF pair parted by a boundary goes whole into the left chunk.
-    for (qsizetype i = first; i < last; ++i) {
+    for (size_t i = 0; i + 1 < chunks.size(); ++i) {
         Chunk &left = chunks[i];
         Chunk &right = chunks[i + 1];
-        if (left.encoded() || right.encoded() || data(left)[left.length - 1] != CR || data(right)[0] != LF)
+        if (left.encoded() || right.encoded() || data(left, Drop::No)[left.length - 1] != CR
+            || data(right, Drop::No)[0] != LF)
             continue;
         own(left, 1).append(QChar(LF));
         ++left.length;
@@ -527,29 +530,25 @@ void TextBuffer::settle(qsizetype first, qsizetype last)
         ++right.offset;
         --right.length;
         right.breaks = -1;
-        if (right.length == 0) {
-            chunks.erase(chunks.begin() + i + 1);
-            --last;
-        }
+        if (right.length == 0)
+            chunks.erase(chunks.begin() + qsizetype(i) + 1);
     }
 
-    for (qsizetype i = first; i <= last; ++i) {
+    for (size_t i = 0; i < chunks.size(); ++i) {
         if (chunks[i].length <= 2 * m_chunkSize)
             continue;
         materialize(chunks[i]);
-        const Chunk big = std::move(chunks[i]);
-        std::vector<Chunk> pieces = cut(big.storage, big.offset, big.length);
-        const auto added = qsizetype(pieces.size()) - 1;
-        chunks[i] = std::move(pieces.front());
-        chunks.insert(chunks.begin() + i + 1, std::make_move_iterator(pieces.begin() + 1),
+        std::vector<Chunk> pieces = cut(chunks[i].storage, chunks[i].offset, chunks[i].length);
+        const size_t added = pieces.size() - 1;
+        chunks.insert(chunks.begin() + qsizetype(i) + 1, std::make_move_iterator(pieces.begin() + 1),
                       std::make_move_iterator(pieces.end()));
+        chunks[i] = std::move(pieces.front());
         i += added;
-        last += added;
     }
 
     // Small chunks join a neighbour while both fit in one.
     const qsizetype small = m_chunkSize / 4;
-    for (qsizetype i = first; i < last;) {
+    for (size_t i = 0; i + 1 < chunks.size();) {
         Chunk &left = chunks[i];
         const Chunk &right = chunks[i + 1];
         if ((left.length >= small && right.length >= small) || left.length + right.length > m_chunkSize) {
@@ -559,15 +558,13 @@ void TextBuffer::settle(qsizetype first, qsizetype last)
         own(left, right.length).append(view(right, Drop::No));
         left.length += right.length;
         left.breaks = left.breaks < 0 || right.breaks < 0 ? -1 : left.breaks + right.breaks;
-        chunks.erase(chunks.begin() + i + 1);
-        --last;
+        chunks.erase(chunks.begin() + qsizetype(i) + 1);
     }
 
-    for (qsizetype i = first; i <= last; ++i) {
-        if (chunks[i].breaks < 0)
-            chunks[i].breaks = countBreaks(data(chunks[i]), chunks[i].length);
+    for (Chunk &chunk : chunks) {
+        if (chunk.breaks < 0)
+            chunk.breaks = countBreaks(data(chunk, Drop::No), chunk.length);
     }
-    reindex(first);
 }
 
 // Recomputes every chunk's position and first line from chunk from on.

@@ -133,8 +133,10 @@ private:
     const std::vector<qint32> &lineStartsIn(qsizetype chunk) const;
     std::vector<Chunk> cut(const QString &storage, qsizetype offset, qsizetype length) const;
     QString &own(Chunk &chunk, qsizetype extra);
+    void edit(qsizetype position, qsizetype length, QStringView text);
+    void settle(std::vector<Chunk> &chunks);
+    void commit(qsizetype from, qsizetype to, std::vector<Chunk> chunks, qsizetype grown);
     void edited();
-    void settle(qsizetype first, qsizetype last);
     void reindex(qsizetype from);
 
     QByteArray m_source; // a file's bytes, after its preamble

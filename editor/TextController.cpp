@@ -1,5 +1,6 @@
 #include "editor/TextController.h"
 
+#include "editor/OfferedText.h"
 #include "textfile/LineBreaks.h"
 
 #include <QClipboard>
@@ -188,8 +189,7 @@ void TextController::copy() const
 {
     if (!m_document.hasSelection())
         return;
-    // Other programs expect LF between lines on the clipboard.
-    QGuiApplication::clipboard()->setText(textfile::withLfBreaks(m_document.selectedText()), QClipboard::Clipboard);
+    offerSelection(QClipboard::Clipboard);
 }
 
 void TextController::cut()
@@ -212,7 +212,17 @@ void TextController::updatePrimarySelection() const
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!m_document.hasSelection() || !clipboard->supportsSelection())
         return;
-    clipboard->setText(textfile::withLfBreaks(m_document.selectedText()), QClipboard::Selection);
+    offerSelection(QClipboard::Selection);
+}
+
+void TextController::offerSelection(QClipboard::Mode mode) const
+{
+    // Its text is made when a program asks for it (with LF between lines, as other
+    // programs expect), as it is now whatever is done to the text in between.
+    QGuiApplication::clipboard()->setMimeData(
+        new OfferedText(m_document.buffer(), m_document.selectionStart(),
+                        m_document.selectionEnd() - m_document.selectionStart()),
+        mode);
 }
 
 // Mouse ----------------------------------------------------------------------------------
@@ -446,8 +456,12 @@ QVariant TextController::inputMethodQuery(Qt::InputMethodQuery query) const
         return int(cursor - from);
     case Qt::ImAnchorPosition:
         return int(std::clamp(m_document.anchor(), from, to) - from);
-    case Qt::ImCurrentSelection:
-        return m_document.selectedText();
+    case Qt::ImCurrentSelection: {
+        // The part of the selection in the text around the caret, as the anchor is given:
+        // asked for on every change, it never copies the selection of a whole big text.
+        const qsizetype anchor = std::clamp(m_document.anchor(), from, to);
+        return buffer.mid(std::min(anchor, cursor), std::abs(anchor - cursor));
+    }
     case Qt::ImTextBeforeCursor:
         return buffer.mid(from, cursor - from);
     case Qt::ImTextAfterCursor:

@@ -3,6 +3,7 @@
 #include "editor/CaretMotion.h"
 #include "editor/KeyCommands.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QVariant>
 
@@ -62,6 +63,7 @@ private:
     void moveCaret(qsizetype position, bool select, bool keepPreferredX = false);
     void edit(qsizetype position, qsizetype length, QStringView text, Merge merge);
     void updatePrimarySelection() const;
+    void offerSelection(QClipboard::Mode mode) const;
     void repaint() const;
 
     TextDocument &m_document;

@@ -88,8 +88,15 @@ void TextDocument::replace(qsizetype position, qsizetype length, QStringView tex
     change.position = from;
     change.removed = m_buffer.mid(from, to - from);
     change.inserted = text.toString();
-    m_history.record({from, change.removed, change.inserted, m_cursor, m_anchor}, merge);
-    apply(change);
+    // Recorded first, as taking a step back cannot fail, while taking an edit back could
+    // run out of memory again: an edit the buffer refuses leaves no step behind.
+    EditHistory::Recorded recorded = m_history.record({from, change.removed, change.inserted, m_cursor, m_anchor}, merge);
+    try {
+        apply(change);
+    } catch (...) {
+        m_history.takeBack(std::move(recorded));
+        throw;
+    }
     announce(change);
 }
 
@@ -118,7 +125,16 @@ void TextDocument::replay(Change::Kind kind, qsizetype position, const QString &
     change.position = position;
     change.removed = removed;
     change.inserted = inserted;
-    apply(change);
+    try {
+        apply(change);
+    } catch (...) {
+        // The text is as it was: so is the history.
+        if (kind == Change::Kind::Undo)
+            m_history.redo();
+        else
+            m_history.undo();
+        throw;
+    }
     announce(change);
 }
 
@@ -127,11 +143,18 @@ void TextDocument::apply(Change &change)
     const qsizetype length = change.removed.size();
     change.firstLine = m_buffer.lineOf(std::max<qsizetype>(change.position - 1, 0));
     change.lastLine = m_buffer.lineOf(std::min(change.position + length + 1, m_buffer.size()));
+    // The text may make a CR LF or a surrogate pair with what stands beside it; the caret
+    // then goes before it. Read before the edit: reading may decode, and so fail.
+    const qsizetype end = change.position + length;
+    const char16_t before = !change.inserted.isEmpty() ? change.inserted.back().unicode()
+        : change.position > 0                          ? m_buffer.at(change.position - 1)
+                                                       : 0;
+    const char16_t after = end < m_buffer.size() ? m_buffer.at(end) : 0;
+    const bool parted = (before == u'\r' && after == u'\n') || (QChar::isHighSurrogate(before) && QChar::isLowSurrogate(after));
     const qsizetype linesBefore = m_buffer.lineCount();
     m_buffer.replace(change.position, length, change.inserted);
     change.lineShift = m_buffer.lineCount() - linesBefore;
-    // The text may have made a CR LF with what stood beside it; the caret goes before it.
-    m_cursor = m_anchor = snap(change.position + change.inserted.size());
+    m_cursor = m_anchor = change.position + change.inserted.size() - (parted ? 1 : 0);
 }
 
 void TextDocument::announce(const Change &change)

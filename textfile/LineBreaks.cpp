@@ -1,5 +1,7 @@
 #include "textfile/LineBreaks.h"
 
+#include <cstring>
+
 namespace textfile {
 
 QString withCrLfBreaks(QStringView text)
@@ -21,9 +23,44 @@ QString withCrLfBreaks(QStringView text)
     return result;
 }
 
+namespace {
+
+// The index of the first CR LF pair at or after from, or -1.
+qsizetype findCrLf(QStringView text, qsizetype from)
+{
+    for (;;) {
+        const qsizetype cr = text.indexOf(u'\r', from);
+        if (cr < 0 || cr + 1 == text.size())
+            return -1;
+        if (text[cr + 1] == u'\n')
+            return cr;
+        from = cr + 1;
+    }
+}
+
+} // namespace
+
 QString withLfBreaks(QString text)
 {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // In place, in one pass: each run up to the CR of a CR LF moves down over the CRs
+    // dropped before it. (QString::replace moves the whole rest of the string for every
+    // few matches it finds.)
+    qsizetype cr = findCrLf(text, 0);
+    if (cr < 0)
+        return text; // nothing to change, nothing copied
+    QChar *const units = text.data();
+    const QStringView all(units, text.size());
+    qsizetype out = cr;
+    for (qsizetype run = cr + 1;;) { // the LF of a pair starts the next run
+        cr = findCrLf(all, run);
+        const qsizetype runEnd = cr < 0 ? all.size() : cr;
+        std::memmove(units + out, units + run, (runEnd - run) * sizeof(QChar));
+        out += runEnd - run;
+        if (cr < 0)
+            break;
+        run = cr + 1;
+    }
+    text.truncate(out);
     return text;
 }
 

@@ -79,6 +79,32 @@ TEST_F(EndToEndTextPanel, TypedCzechAndPastesFromBothClipboardsAreSaved)
     EXPECT_EQ(saveMemo1(), QByteArray("Memo1 \x9Elu\x9Dou\xE8k\xFD k\xF9\xF2" "Memo1Memo1"));
 }
 
+// Another program that pastes gets every character of a selection and of a copy: Czech
+// letters, and the line breaks as LF.
+TEST_F(EndToEndTextPanel, AnotherProgramPastesEveryCharacter)
+{
+    start();
+    click(150, 400); // below Memo1's one line: the caret goes to its end
+    keys(QStringLiteral("Return"));
+    tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("žluťoučký kůň")});
+    keys(QStringLiteral("Return"));
+    tool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("ďábelské ódy")});
+    const QByteArray want = QStringLiteral("Memo1\nžluťoučký kůň\nďábelské ódy").toUtf8();
+    // Each line of the reader's output: the selection, then the clipboard.
+    const auto pasted = [&](int which) {
+        const QStringList lines = x->run(QStringLiteral(DIALOGY_SELECTION_READER), {}).split(u'\n');
+        return which < lines.size() ? QByteArray::fromHex(lines[which].toLatin1()) : QByteArray("(nothing)");
+    };
+    keys(QStringLiteral("ctrl+a"));
+    EXPECT_EQ(pasted(0), want);
+    keys(QStringLiteral("ctrl+c"));
+    EXPECT_EQ(pasted(1), want);
+    // Typed over afterwards, the offers still hold the text as it was.
+    keys(QStringLiteral("x"));
+    EXPECT_EQ(pasted(0), want);
+    EXPECT_EQ(pasted(1), want);
+}
+
 namespace {
 
 struct DeadKeysCase {

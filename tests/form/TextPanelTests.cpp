@@ -2,16 +2,19 @@
 
 #include "gui/TextPanel.h"
 #include "gui/TextPanelAccessible.h"
+#include "textfile/EncodedText.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QWheelEvent>
 
 #include <functional>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -123,6 +126,76 @@ TEST_F(TextPanelTest, PastedLineBreaksBecomeCrLfAndCopiesUseLf)
     QTest::keyClick(panel, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(panel, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"x\ny"_s);
+}
+
+// A copy offers the text as it was when copied: whatever is done to the panel's text
+// afterwards, a paste gets the copied text (with LF between lines), and pasting it back
+// gives the very units that were copied. Both a big part (offered as a copy of the buffer
+// that shares its chunks) and a small one (copied at once), of a text given whole and of
+// a file's text decoded a chunk at a time.
+TEST_F(TextPanelTest, CopiedTextStaysAsItWasWhateverIsDoneAfterwards)
+{
+    QString lines;
+    for (int i = 0; i < 6000; ++i)
+        lines += u"Řádek %1: žluťoučký kůň\r\n"_s.arg(i);
+    const auto fileText = [&] {
+        auto cut = textfile::cutEncoded(lines.toUtf8(), textfile::Encoding::Utf8, std::numeric_limits<qsizetype>::max(), 64);
+        return editor::TextBuffer(std::move(*cut), 64);
+    };
+    const struct {
+        const char *name;
+        bool file;
+        qsizetype from;
+        qsizetype to;
+    } cases[] = {
+        {"WholeTextBigPart", false, 10, lines.size() - 7},
+        {"WholeTextSmallPart", false, 1000, 1040},
+        {"FileBigPart", true, 10, lines.size() - 7},
+        {"FileSmallPart", true, 1000, 1040},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file)
+            panel->setBuffer(fileText());
+        else
+            panel->setText(lines);
+        const QString copied = lines.mid(c.from, c.to - c.from);
+        const QString offered = QString(copied).replace(u"\r\n"_s, u"\n"_s);
+        panel->setCursorPosition(c.from);
+        panel->setCursorPosition(c.to, gui::TextPanel::Anchor::Keep);
+        QTest::keyClick(panel, Qt::Key_C, Qt::ControlModifier);
+
+        const std::pair<const char *, std::function<void()>> afterwards[] = {
+            {"nothing", [] {}},
+            {"typed over", [&] { QTest::keyClicks(panel, "Xy"); }},
+            {"edited inside", [&] {
+                 panel->replaceRange(c.from + 20, 3, u"ď"_s);
+                 panel->replaceRange(c.from + 1, 0, u"\r\n"_s);
+             }},
+            {"undone and redone", [&] {
+                 panel->undo();
+                 panel->undo();
+                 panel->redo();
+             }},
+            {"all deleted", [&] {
+                 panel->selectAll();
+                 QTest::keyClick(panel, Qt::Key_Delete);
+             }},
+            {"replaced", [&] { panel->setText(u"new"_s); }},
+        };
+        for (const auto &[step, action] : afterwards) {
+            SCOPED_TRACE(step);
+            action();
+            const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(data->formats(), QStringList{u"text/plain"_s});
+            EXPECT_TRUE(data->text() == offered);
+            EXPECT_TRUE(data->data(u"text/plain"_s) == offered.toUtf8());
+        }
+        panel->setText({});
+        QTest::keyClick(panel, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(panel->text() == copied);
+    }
 }
 
 TEST_F(TextPanelTest, NewTextForgetsTheHistory)

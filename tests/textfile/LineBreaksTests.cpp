@@ -43,6 +43,13 @@ TEST(LineBreaksTest, EachRuleChangesOnlyTheBreaksItNames)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(textfile::withCrLfBreaks(c.have), c.wantCrLf) << "have " << ::testing::PrintToString(c.have);
         EXPECT_EQ(textfile::withLfBreaks(c.have), c.wantLf) << "have " << ::testing::PrintToString(c.have);
+        // The same a hundred thousand times over, each rule in one go: no case ends with a
+        // CR and starts with an LF, so no break pairs across two repetitions.
+        constexpr int Times = 100'000;
+        const QString many = c.have.repeated(Times);
+        EXPECT_TRUE(textfile::withCrLfBreaks(many) == c.wantCrLf.repeated(Times));
+        EXPECT_TRUE(textfile::withLfBreaks(many) == c.wantLf.repeated(Times));
+        EXPECT_TRUE(many == c.have.repeated(Times)) << "a rule changed the string it was given";
     }
 }
 
