@@ -12,7 +12,23 @@
 //    next paint of the panel has been drawn — "to frame". A key that is not followed by
 //    a paint counts as a failure.
 //
+//  - CPU time of the process for the open and for each key to its frame, beside the wall
+//    clock: the figure that holds while other programs share the machine.
+//
 //     dialogy_bench_panel [--runs=3] [--keys=100] [--cold-seconds=5] [--big-mb=0]
+//     dialogy_bench_panel --floor=100,1000 [--runs=3] [--cold-seconds=5] [--dir=/tmp]
+//     dialogy_bench_panel --refuse [--dir=/tmp]
+//
+// --floor: for files of each size (MB) in four encodings (UTF-8 Czech and UTF-8 ASCII,
+// both without a preamble; windows-1250 Czech; UTF-16 LE Czech), the open to the first
+// frame against its floor: the same file read into fresh memory of the file's size
+// with the same huge-page advice, in a process of its own, run by run alternately
+// (cold: after --cold-seconds of rest each); medians, and the median of the runs'
+// ratios, in time and in CPU time of the process (user and system), which holds still
+// while other programs load the machine. The files are written one at a time into --dir and removed after.
+//
+// --refuse: sparse files of zero bytes without a preamble (3 GiB and 6 GiB), past the
+// panel's capacity: the time until LoadFromFile refuses each, and the peak memory added.
 //
 // Files: 100 MB of Czech prose in lines, and a 10 MB single line, both UTF-8 with its
 // preamble (bench/CzechFiles.h). With --big-mb=1000, also a file of that many MB in
@@ -23,8 +39,11 @@
 #include "gui/Form.h"
 #include "gui/Memo.h"
 #include "gui/TextPanel.h"
+#include "memory/HugePages.h"
+#include "textfile/TextFile.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -34,9 +53,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +76,16 @@ constexpr QRect PanelBounds(8, 77, 296, 476);
 double since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU seconds of the process so far, user and system: what a run costs whatever else
+// the machine does meanwhile.
+double cpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 // Sees the panel's paint events go by.
@@ -92,9 +125,40 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
-// mode: open | middle | end. Prints one line of numbers (see main).
+// The floor of an open: the file read into fresh memory of the program's own, with the
+// advice the reader gives. Prints seconds, resident kB before, peak kB, bytes.
+int runFloor(const QString &path)
+{
+    const long before = statusKb("VmRSS");
+    if (!resetPeak())
+        return 2;
+    const auto start = Clock::now();
+    const double cpuStart = cpuSeconds();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0)
+        return 3;
+    QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
+    memory::adviseHugePages(bytes.data(), bytes.size());
+    qsizetype used = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
+        if (got <= 0)
+            break;
+        used += got;
+    }
+    ::close(fd);
+    const double seconds = since(start);
+    std::printf("%.6f %ld %ld %lld %.6f\n", seconds, before, statusKb("VmHWM"), static_cast<long long>(used),
+                cpuSeconds() - cpuStart);
+    return 0;
+}
+
+// mode: open | middle | end | refuse. Prints one line of numbers (see main).
 int runChild(int argc, char **argv, const std::string &mode, const QString &path, int keys)
 {
+    if (mode == "floor")
+        return runFloor(path);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     gui::Application application(argc, argv);
     gui::Form form;
@@ -115,14 +179,25 @@ int runChild(int argc, char **argv, const std::string &mode, const QString &path
         return 2;
     watch.painted = false;
     const auto start = Clock::now();
+    const double cpuStart = cpuSeconds();
+    if (mode == "refuse") {
+        try {
+            memo.LoadFromFile(path);
+        } catch (...) {
+            std::printf("%.6f %ld %ld 0 %.6f\n", since(start), before, statusKb("VmHWM"), cpuSeconds() - cpuStart);
+            return 0;
+        }
+        return 4; // not refused
+    }
     memo.LoadFromFile(path);
     if (!untilPainted(watch))
         return 3;
     const double openSeconds = since(start);
+    const double openCpu = cpuSeconds() - cpuStart;
     const long peak = statusKb("VmHWM");
     if (mode == "open") {
-        std::printf("%.6f %ld %ld %lld\n", openSeconds, before, peak,
-                    static_cast<long long>(panel->buffer().size()));
+        std::printf("%.6f %ld %ld %lld %.6f\n", openSeconds, before, peak,
+                    static_cast<long long>(panel->buffer().size()), openCpu);
         return 0;
     }
 
@@ -144,7 +219,7 @@ int runChild(int argc, char **argv, const std::string &mode, const QString &path
         moveSeconds = since(moved);
     }
 
-    std::vector<double> toRequest, toFrame;
+    std::vector<double> toRequest, toFrame, cpuToFrame;
     int unpainted = 0;
     const qsizetype sizeBefore = panel->buffer().size();
     for (int i = 0; i < keys; ++i) {
@@ -154,19 +229,21 @@ int runChild(int argc, char **argv, const std::string &mode, const QString &path
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, letter);
         watch.painted = false;
         const auto typed = Clock::now();
+        const double typedCpu = cpuSeconds();
         QCoreApplication::sendEvent(panel, &press);
         toRequest.push_back(since(typed));
         QCoreApplication::sendEvent(panel, &release);
         if (!untilPainted(watch))
             ++unpainted;
         toFrame.push_back(since(typed));
+        cpuToFrame.push_back(cpuSeconds() - typedCpu);
     }
     if (panel->buffer().size() != sizeBefore + keys)
         return 4; // the letters did not all arrive
-    std::printf("%.6f %ld %ld %lld %.6f %.6f %.6f %.6f %.6f %d\n", openSeconds, before, peak,
+    std::printf("%.6f %ld %ld %lld %.6f %.6f %.6f %.6f %.6f %d %.6f\n", openSeconds, before, peak,
                 static_cast<long long>(sizeBefore), moveSeconds, median(toRequest),
                 percentile(toRequest, 0.99), median(toFrame), percentile(toFrame, 0.99),
-                unpainted);
+                unpainted, median(cpuToFrame));
     return 0;
 }
 
@@ -188,6 +265,111 @@ std::vector<double> runCase(const char *self, const std::string &mode, const QSt
 }
 
 
+// Writes about bytes bytes: the preamble, then the paragraph in the encoding, repeated.
+bool writeEncodedFile(const QString &path, const QString &paragraph, textfile::Encoding encoding,
+                      long long bytes)
+{
+    const QByteArray head = textfile::preamble(encoding).toByteArray();
+    const QByteArray one = textfile::encode(paragraph, encoding).sliced(head.size());
+    QByteArray block;
+    while (block.size() + one.size() <= (1 << 20))
+        block += one;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size())
+        return false;
+    long long written = head.size();
+    while (written + block.size() <= bytes) {
+        if (file.write(block) != block.size())
+            return false;
+        written += block.size();
+    }
+    while (written + one.size() <= bytes) {
+        if (file.write(one) != one.size())
+            return false;
+        written += one.size();
+    }
+    return file.flush();
+}
+
+QString asciiParagraph()
+{
+    return QStringLiteral(
+        "The quick brown fox jumps over the lazy dog. A ship stirs the pool with its keel.\n"
+        "Look, there is a ghostly horse in a sleepy pose, howling madly. A sly apprentice\n"
+        "runs along the zone of hives. End of a line with numbers 1234567890 and marks: (yes).\n"
+        "A quite ordinary line without special characters, just plain English words here.\n"
+        "\n");
+}
+
+int runFloorComparison(const char *self, int argc, char **argv)
+{
+    const int runs = std::stoi(option(argc, argv, "runs", "3"));
+    const int coldSeconds = std::stoi(option(argc, argv, "cold-seconds", "5"));
+    const QString dir = QString::fromStdString(option(argc, argv, "dir", "/tmp"));
+    std::vector<long long> sizes;
+    for (const QString &mb : QString::fromStdString(option(argc, argv, "floor", "100")).split(u','))
+        sizes.push_back(mb.toLongLong() * 1'000'000);
+    const QString czech = QString::fromStdString(bench::czechParagraph());
+    const struct {
+        const char *name;
+        QString paragraph;
+        textfile::Encoding encoding;
+    } kinds[] = {
+        {"UTF-8 Czech", czech, textfile::Encoding::Utf8NoPreamble},
+        {"UTF-8 ASCII", asciiParagraph(), textfile::Encoding::Utf8NoPreamble},
+        {"windows-1250 Czech", czech, textfile::Encoding::SystemDefault},
+        {"UTF-16 LE Czech", czech, textfile::Encoding::Utf16LE},
+    };
+    std::printf("%-20s %6s %9s %9s %6s %9s %9s %6s %9s\n", "file", "MB", "open ms", "floor ms", "ratio",
+                "open cpu", "floor cpu", "ratio", "peak/file");
+    for (const long long bytes : sizes) {
+        for (const auto &kind : kinds) {
+            const QString path = dir + QStringLiteral("/dialogy-floor-%1.txt").arg(::getpid());
+            if (!writeEncodedFile(path, kind.paragraph, kind.encoding, bytes))
+                return 1;
+            const double fileBytes = double(QFileInfo(path).size());
+            std::vector<double> open, floor, ratio, openCpu, floorCpu, cpuRatio, peak;
+            for (int run = 0; run < runs; ++run) {
+                ::sleep(unsigned(coldSeconds));
+                const auto f = runCase(self, "floor", path, 0);
+                ::sleep(unsigned(coldSeconds));
+                const auto o = runCase(self, "open", path, 0);
+                floor.push_back(f[0]);
+                open.push_back(o[0]);
+                ratio.push_back(o[0] / f[0]);
+                floorCpu.push_back(f[4]);
+                openCpu.push_back(o[4]);
+                cpuRatio.push_back(o[4] / f[4]);
+                peak.push_back((o[2] - o[1]) * 1024 / fileBytes);
+            }
+            QFile::remove(path);
+            std::printf("%-20s %6.0f %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f %9.3f\n", kind.name, fileBytes / 1e6,
+                        median(open) * 1e3, median(floor) * 1e3, median(ratio), median(openCpu) * 1e3,
+                        median(floorCpu) * 1e3, median(cpuRatio), median(peak));
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+int runRefusals(const char *self, int argc, char **argv)
+{
+    const QString dir = QString::fromStdString(option(argc, argv, "dir", "/tmp"));
+    for (const long long gib : {3LL, 6LL}) {
+        const QString path = dir + QStringLiteral("/dialogy-refuse-%1.txt").arg(::getpid());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(gib << 30))
+            return 1;
+        file.close();
+        const auto n = runCase(self, "refuse", path, 0);
+        QFile::remove(path);
+        std::printf("%lld GiB of zero bytes, no preamble: refused after %.1f ms (%.1f ms of CPU), "
+                    "peak memory added %.1f MB\n",
+                    gib, n[0] * 1e3, n[4] * 1e3, (n[2] - n[1]) * 1024 / 1e6);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -196,6 +378,12 @@ int main(int argc, char **argv)
         int childArgc = 1;
         return runChild(childArgc, argv, argv[2], QString::fromLocal8Bit(argv[3]),
                         std::atoi(argv[4]));
+    }
+    if (option(argc, argv, "floor", "").size() > 0)
+        return runFloorComparison(argv[0], argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--refuse") == 0)
+            return runRefusals(argv[0], argc, argv);
     }
     const int runs = std::stoi(option(argc, argv, "runs", "3"));
     const int keys = std::stoi(option(argc, argv, "keys", "100"));
@@ -225,13 +413,14 @@ int main(int argc, char **argv)
         for (const bool cold : {false, true}) {
             if (bigMb > 0 && !cold)
                 continue;
-            std::vector<double> seconds, peakMb;
+            std::vector<double> seconds, peakMb, cpu;
             double utf16Mb = 0;
             for (int run = 0; run < runs; ++run) {
                 if (cold)
                     ::sleep(unsigned(coldSeconds));
                 const auto n = runCase(argv[0], "open", path, 0);
                 seconds.push_back(n[0]);
+                cpu.push_back(n[4]);
                 peakMb.push_back((n[2] - n[1]) * 1024 / 1e6);
                 utf16Mb = n[3] * 2 / 1e6;
             }
@@ -240,6 +429,8 @@ int main(int argc, char **argv)
                         name.c_str(), utf16Mb, cold ? "cold" : "warm", runs, median(seconds) * 1e3,
                         *std::min_element(seconds.begin(), seconds.end()) * 1e3,
                         *std::max_element(seconds.begin(), seconds.end()) * 1e3);
+            std::printf("  CPU time of the open, median: %.1f ms (%.1f .. %.1f)\n", median(cpu) * 1e3,
+                        *std::min_element(cpu.begin(), cpu.end()) * 1e3, *std::max_element(cpu.begin(), cpu.end()) * 1e3);
             std::printf("  peak memory added: %.1f MB = %.3f x the text's UTF-16 size = %.3f x the file's bytes\n",
                         median(peakMb), median(peakMb) / utf16Mb, median(peakMb) / fileMb);
         }
@@ -259,6 +450,7 @@ int main(int argc, char **argv)
         std::printf("  key to frame drawn:     median %.4f ms, 99th percentile %.4f ms; "
                     "keys without a paint: %d\n",
                     n[7] * 1e3, n[8] * 1e3, int(n[9]));
+        std::printf("  CPU time from key to frame drawn: median %.4f ms\n", n[10] * 1e3);
     }
     return 0;
 }

@@ -5,6 +5,9 @@
 //  - the first edit of such a text (one letter in the middle) and typing after it, each
 //    with the look-ups the panel makes then (the caret's line, its start and length);
 //  - reading lines at random places, and building the whole text after an edit;
+//  - counting CR LF pairs over the 100 MB text a chunk at a time, as a buffer does when
+//    it takes a text over, and in one call: the plain loop, and the program's scanner
+//    with SSE2 alone and with AVX2 behind its processor check;
 //  - what selecting or copying all of it costs now (the copy of the buffer an offer to
 //    other programs holds) and later, when a program asks for the text (the text with LF
 //    between lines), also on ten million empty lines.
@@ -12,6 +15,7 @@
 // Before the benchmarks, the peak memory that decoding the 100 MB file and handing it to
 // a buffer adds to the process is measured from /proc/self/status and printed.
 #include "editor/TextBuffer.h"
+#include "textfile/LineBreakScan.h"
 #include "textfile/LineBreaks.h"
 #include "textfile/TextFile.h"
 
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include <malloc.h>
+
 
 namespace {
 
@@ -253,6 +258,37 @@ bool printPeakOfOpen()
 }
 
 } // namespace
+
+// ---- Counting CR LF pairs ------------------------------------------------------------
+
+qsizetype crLfPlain(const char16_t *p, qsizetype n)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 1; i < n; ++i)
+        count += p[i] == u'\n' && p[i - 1] == u'\r';
+    return count;
+}
+
+template <qsizetype (*Count)(const char16_t *, qsizetype), bool Avx2 = true>
+void countCrLf(benchmark::State &state)
+{
+    textfile::detail::allowAvx2(Avx2);
+    const QString &text = bigText();
+    const auto *p = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype chunk = state.range(0);
+    for (auto _ : state) {
+        qsizetype pairs = 0;
+        for (qsizetype at = 0; at < text.size(); at += chunk)
+            pairs += Count(p + at, std::min(chunk, text.size() - at));
+        benchmark::DoNotOptimize(pairs);
+    }
+    state.SetBytesProcessed(state.iterations() * text.size() * 2);
+    textfile::detail::allowAvx2(true);
+}
+
+BENCHMARK(countCrLf<crLfPlain>)->Name("crLf/plain")->Arg(textfile::ChunkUnits)->Unit(benchmark::kMillisecond);
+BENCHMARK(countCrLf<textfile::countCrLf, false>)->Name("crLf/scanner-sse2")->Arg(textfile::ChunkUnits)->Arg(1 << 30)->Unit(benchmark::kMillisecond);
+BENCHMARK(countCrLf<textfile::countCrLf, true>)->Name("crLf/scanner-avx2")->Arg(textfile::ChunkUnits)->Arg(1 << 30)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(setText)->Name("setText/100MB")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(setText)->Name("setText/line10MB")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -95,6 +95,12 @@ int LayoutCache::toDisplay(Segment segment, qsizetype position) const
     return at;
 }
 
+int LayoutCache::caretToDisplay(Segment segment, qsizetype position) const
+{
+    const int at = toDisplay(segment, position);
+    return position == m_document.cursor() && preeditIn(segment) ? at + m_preeditCursor : at;
+}
+
 qsizetype LayoutCache::toText(Segment segment, int position) const
 {
     const qsizetype start = segmentStart(segment);
@@ -157,7 +163,7 @@ void LayoutCache::setPreedit(const QString &text, int cursor, const QList<QTextL
 void LayoutCache::apply(const Change &change)
 {
     if (change.kind == Change::Kind::Reset) {
-        m_preedit.clear();
+        // The preedit, which belongs to the old text, is the controller's to forget.
         m_layouts.clear();
         return;
     }

@@ -57,6 +57,9 @@ public:
     // The one mapping between text positions and positions in a segment's layout: the
     // preedit stands at the caret and pushes what follows it.
     int toDisplay(Segment segment, qsizetype position) const;
+    // Where a caret at a position is drawn in the segment's layout: at the document's
+    // caret, a preedit's own cursor moves it into the preedit.
+    int caretToDisplay(Segment segment, qsizetype position) const;
     // A layout position back to the text; one inside the preedit goes to the caret.
     qsizetype toText(Segment segment, int position) const;
 
@@ -66,7 +69,6 @@ public:
     void clearPreedit() { setPreedit({}, 0, {}); }
     bool hasPreedit() const { return !m_preedit.isEmpty(); }
     const QString &preedit() const { return m_preedit; }
-    int preeditCursor() const { return m_preeditCursor; }
 
     // Keeps the layouts of lines the change left alone, moved with their lines.
     void apply(const Change &change);

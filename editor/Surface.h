@@ -8,8 +8,8 @@ namespace editor {
 // The gap between the frame and the text, as the toolkit's editors keep it.
 constexpr int TextMargin = 4;
 
-// What the view parts need to know of the widget that shows them, asked each time it
-// matters (a widget learns its size and font late).
+// What the view needs to know of the widget that shows it, asked each time it matters (a
+// widget learns its size and font late), and the one thing it asks the widget to do.
 class Surface {
 public:
     virtual ~Surface() = default;
@@ -18,6 +18,10 @@ public:
     virtual QRect area() const = 0;
     virtual QFont font() const = 0;
     virtual int cursorWidth() const = 0;
+    // Whether the widget has the keyboard focus: the input method is spoken to only then.
+    virtual bool hasFocus() const = 0;
+    // Asks for the area to be drawn again, later (as QWidget::update does).
+    virtual void repaint() = 0;
 };
 
 } // namespace editor

@@ -1,6 +1,7 @@
 #include "editor/TextBuffer.h"
 
 #include "memory/HugePages.h"
+#include "textfile/LineBreakScan.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,9 +9,6 @@
 #include <iterator>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 // Why chunks. The text arrives as one decoded QString, often of a hundred megabytes, and
 // is mostly read, seldom edited, and edited in one place at a time.
@@ -40,102 +38,12 @@ namespace {
 constexpr char16_t CR = u'\r';
 constexpr char16_t LF = u'\n';
 
-// CR LF pairs whose LF is at an index in [from, n) (from >= 1).
-qsizetype countBreaksPlain(const char16_t *p, qsizetype from, qsizetype n)
-{
-    qsizetype count = 0;
-    for (qsizetype i = from; i < n; ++i)
-        count += p[i] == LF && p[i - 1] == CR;
-    return count;
-}
-
-#if defined(__SSE2__)
-// Each step compares a block of units with LF and the same block one unit earlier with
-// CR; a pair is where both hold. Matches are summed in 16-bit lanes, emptied before they
-// could overflow.
-constexpr qsizetype MaxStepsPerSum = 32767;
-
-qsizetype countBreaksSse2(const char16_t *p, qsizetype n)
-{
-    const __m128i cr = _mm_set1_epi16(short(CR));
-    const __m128i lf = _mm_set1_epi16(short(LF));
-    qsizetype count = 0;
-    qsizetype i = 1;
-    while (i + 8 <= n) {
-        const qsizetype stop = std::min(n - 7, i + 8 * MaxStepsPerSum);
-        __m128i sums = _mm_setzero_si128();
-        for (; i < stop; i += 8) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i - 1));
-            sums = _mm_sub_epi16(sums, _mm_and_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(before, cr)));
-        }
-        alignas(16) qint32 lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), _mm_madd_epi16(sums, _mm_set1_epi16(1)));
-        count += qsizetype(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
-    }
-    return count + countBreaksPlain(p, i, n);
-}
-
-__attribute__((target("avx2"))) qsizetype countBreaksAvx2(const char16_t *p, qsizetype n)
-{
-    const __m256i cr = _mm256_set1_epi16(short(CR));
-    const __m256i lf = _mm256_set1_epi16(short(LF));
-    qsizetype count = 0;
-    qsizetype i = 1;
-    while (i + 16 <= n) {
-        const qsizetype stop = std::min(n - 15, i + 16 * MaxStepsPerSum);
-        __m256i sums = _mm256_setzero_si256();
-        for (; i < stop; i += 16) {
-            const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
-            const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i - 1));
-            sums = _mm256_sub_epi16(sums,
-                                    _mm256_and_si256(_mm256_cmpeq_epi16(units, lf), _mm256_cmpeq_epi16(before, cr)));
-        }
-        alignas(32) qint32 lanes[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), _mm256_madd_epi16(sums, _mm256_set1_epi16(1)));
-        for (qint32 lane : lanes)
-            count += lane;
-    }
-    return count + countBreaksPlain(p, i, n);
-}
-#endif
+using textfile::findLineStarts;
 
 // CR LF pairs inside the n units at p.
 qsizetype countBreaks(const char16_t *p, qsizetype n)
 {
-#if defined(__SSE2__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? countBreaksAvx2(p, n) : countBreaksSse2(p, n);
-#else
-    return countBreaksPlain(p, 1, n);
-#endif
-}
-
-// The index after the LF of each CR LF pair inside the n units at p, in order.
-void findLineStarts(const char16_t *p, qsizetype n, std::vector<qint32> &starts)
-{
-    starts.clear();
-    qsizetype i = 1;
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi16(short(CR));
-    const __m128i lf = _mm_set1_epi16(short(LF));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i - 1));
-        // Two mask bits per unit.
-        unsigned bits = unsigned(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(before, cr))));
-        while (bits) {
-            starts.push_back(qint32(i + std::countr_zero(bits) / 2 + 1));
-            bits &= bits - 1;
-            bits &= bits - 1;
-        }
-    }
-#endif
-    for (; i < n; ++i) {
-        if (p[i] == LF && p[i - 1] == CR)
-            starts.push_back(qint32(i + 1));
-    }
+    return textfile::countCrLf(p, n);
 }
 
 } // namespace
@@ -555,6 +463,10 @@ std::vector<TextBuffer::Chunk> TextBuffer::cut(const QString &storage, qsizetype
         qsizetype to = end;
         if (end - from > m_chunkSize) {
             to = from + m_chunkSize;
+            // An LF is looked for in the last quarter only: lines shorter than a quarter of
+            // a chunk (nearly all) never straddle two chunks, every chunk but the last stays
+            // at least three quarters full (at most a third more chunks than the fewest),
+            // and a text without breaks is read again for at most a quarter of its length.
             const qsizetype floor = to - m_chunkSize / 4;
             qsizetype afterLf = to;
             while (afterLf > floor && p[afterLf - 1] != LF)

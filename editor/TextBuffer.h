@@ -1,6 +1,7 @@
 #pragma once
 
 #include "textfile/EncodedText.h"
+#include "textfile/LineBreakScan.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,7 +27,8 @@ namespace editor {
 class TextBuffer {
 public:
     // Units per piece when the text is cut up; edited pieces may grow to twice as many.
-    static constexpr qsizetype DefaultChunkSize = 32 * 1024;
+    // The same size as the chunks a file is cut into when read, which are taken over.
+    static constexpr qsizetype DefaultChunkSize = textfile::ChunkUnits;
 
     TextBuffer();
 

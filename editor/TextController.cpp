@@ -17,15 +17,10 @@
 
 namespace editor {
 
-TextController::TextController(TextDocument &document, LayoutCache &cache, Viewport &viewport)
-    : m_document(document), m_cache(cache), m_viewport(viewport), m_motion(cache, viewport)
+TextController::TextController(TextDocument &document, LayoutCache &cache, Viewport &viewport,
+                               const CaretMotion &motion, Surface &surface)
+    : m_document(document), m_cache(cache), m_viewport(viewport), m_motion(motion), m_surface(surface)
 {
-}
-
-void TextController::repaint() const
-{
-    if (m_repaint)
-        m_repaint();
 }
 
 // Keys -----------------------------------------------------------------------------------
@@ -37,6 +32,7 @@ bool TextController::keyPress(const QKeyEvent *event)
         return true;
     }
     if (KeyCommands::typesText(event)) {
+        beginAction();
         const qsizetype length = m_document.selectionEnd() - m_document.selectionStart();
         edit(m_document.selectionStart(), length, event->text(), length ? Merge::None : Merge::Typing);
         return true;
@@ -46,11 +42,14 @@ bool TextController::keyPress(const QKeyEvent *event)
 
 void TextController::run(Command command, bool select)
 {
+    // Moving up or down keeps the column the moves began at.
+    beginAction(command == Command::NextRow || command == Command::PreviousRow || command == Command::NextPage
+                || command == Command::PreviousPage);
     const TextBuffer &buffer = m_document.buffer();
     const qsizetype cursor = m_document.cursor();
     const qsizetype line = buffer.lineOf(cursor);
     auto vertical = [&](int rows) {
-        moveCaret(m_motion.verticalMove(cursor, rows, m_preferredX), select, true);
+        moveCaret(m_motion.verticalMove(cursor, rows, m_preferredX), select);
     };
     switch (command) {
     case Command::NextCharacter:
@@ -70,7 +69,7 @@ void TextController::run(Command command, bool select)
         const int rows = m_viewport.pageRows() * (command == Command::NextPage ? 1 : -1);
         const qsizetype target = m_motion.verticalMove(cursor, rows, m_preferredX);
         m_viewport.scrollRows(rows);
-        moveCaret(target, select, true);
+        moveCaret(target, select);
         break;
     }
     case Command::StartOfRow: moveCaret(m_motion.rowStart(cursor), select); break;
@@ -89,13 +88,9 @@ void TextController::run(Command command, bool select)
         if (m_document.hasSelection()) {
             removeSelection();
         } else if (cursor > 0) {
-            qsizetype length = 1;
-            if (cursor == buffer.lineStart(line))
-                length = 2; // the CR LF before
-            else if (cursor >= 2 && QChar::isLowSurrogate(buffer.at(cursor - 1))
-                     && QChar::isHighSurrogate(buffer.at(cursor - 2)))
-                length = 2;
-            edit(cursor - length, length, {}, Merge::Backspace);
+            // The document widens the unit before the caret to its whole character: a
+            // CR LF, a surrogate pair.
+            edit(cursor - 1, 1, {}, Merge::Backspace);
         }
         return;
     case Command::DeleteNext:
@@ -123,35 +118,42 @@ void TextController::run(Command command, bool select)
 
 // Caret and edits ------------------------------------------------------------------------
 
-void TextController::moveCaret(qsizetype position, bool select, bool keepPreferredX)
+// A user action begins: a word being composed ends before the caret or the text changes
+// under it, and the column kept for moving up and down is forgotten unless the action is
+// such a move.
+void TextController::beginAction(bool keepColumn)
 {
-    const int preferredX = m_preferredX;
+    finishPreedit();
+    if (!keepColumn)
+        m_preferredX = -1;
+}
+
+void TextController::moveCaret(qsizetype position, bool select)
+{
     m_document.setCaret(position, select ? Anchor::Keep : Anchor::Move);
-    m_preferredX = keepPreferredX ? preferredX : -1;
 }
 
 void TextController::setCaret(qsizetype position, Anchor anchor)
 {
-    finishPreedit();
+    beginAction();
     moveCaret(position, anchor == Anchor::Keep);
 }
 
 void TextController::edit(qsizetype position, qsizetype length, QStringView text, Merge merge)
 {
-    m_preferredX = -1;
     m_document.replace(position, length, text, merge);
 }
 
 void TextController::insertText(QStringView text)
 {
-    finishPreedit();
+    beginAction();
     edit(m_document.selectionStart(), m_document.selectionEnd() - m_document.selectionStart(),
          textfile::withCrLfBreaks(text), Merge::None);
 }
 
 void TextController::replaceRange(qsizetype position, qsizetype length, QStringView text)
 {
-    finishPreedit();
+    beginAction();
     position = std::clamp<qsizetype>(position, 0, m_document.size());
     length = std::clamp<qsizetype>(length, 0, m_document.size() - position);
     edit(position, length, textfile::withCrLfBreaks(text), Merge::None);
@@ -159,27 +161,25 @@ void TextController::replaceRange(qsizetype position, qsizetype length, QStringV
 
 void TextController::removeSelection()
 {
+    beginAction();
     edit(m_document.selectionStart(), m_document.selectionEnd() - m_document.selectionStart(), {}, Merge::None);
 }
 
 void TextController::selectAll()
 {
-    finishPreedit();
-    m_preferredX = -1;
+    beginAction();
     m_document.select(0, m_document.size());
 }
 
 void TextController::undo()
 {
-    finishPreedit();
-    m_preferredX = -1;
+    beginAction();
     m_document.undo();
 }
 
 void TextController::redo()
 {
-    finishPreedit();
-    m_preferredX = -1;
+    beginAction();
     m_document.redo();
 }
 
@@ -233,7 +233,7 @@ bool TextController::mousePress(const QMouseEvent *event)
         return true; // pastes on release
     if (event->button() != Qt::LeftButton)
         return false;
-    finishPreedit();
+    beginAction();
     const QPoint point = event->position().toPoint();
     const qsizetype position = m_viewport.positionAt(point);
     const bool tripleClick = m_doubleClickTime.isValid()
@@ -241,7 +241,6 @@ bool TextController::mousePress(const QMouseEvent *event)
         && (point - m_doubleClickPoint).manhattanLength() < QGuiApplication::styleHints()->startDragDistance();
     m_doubleClickTime.invalidate();
     m_selecting = true;
-    m_preferredX = -1;
     if (tripleClick) {
         const TextBuffer &buffer = m_document.buffer();
         const qsizetype line = buffer.lineOf(position);
@@ -307,8 +306,7 @@ bool TextController::mouseDoubleClick(const QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return false;
-    finishPreedit();
-    m_preferredX = -1;
+    beginAction();
     const qsizetype position = m_viewport.positionAt(event->position().toPoint());
     const TextBuffer &buffer = m_document.buffer();
     if (buffer.lineLength(buffer.lineOf(position)) > 0) {
@@ -351,24 +349,32 @@ bool TextController::wheel(const QWheelEvent *event)
         return false;
     }
     if (rows && m_viewport.scrollRows(rows))
-        repaint();
+        m_surface.repaint();
     return true;
 }
 
 // Input method ---------------------------------------------------------------------------
 
+void TextController::follow(const Change &change)
+{
+    if (change.kind == Change::Kind::Reset)
+        resetPreedit();
+    else if (m_surface.hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+}
+
 void TextController::finishPreedit()
 {
     if (!m_cache.hasPreedit())
         return;
-    if (m_focused)
+    if (m_surface.hasFocus())
         QGuiApplication::inputMethod()->commit();
     if (m_cache.hasPreedit()) {
         // The input method kept it: it is dropped, and the input method starts afresh.
         m_cache.clearPreedit();
-        if (m_focused)
+        if (m_surface.hasFocus())
             QGuiApplication::inputMethod()->reset();
-        repaint();
+        m_surface.repaint();
     }
 }
 
@@ -376,15 +382,17 @@ void TextController::resetPreedit()
 {
     if (!m_cache.hasPreedit())
         return;
-    if (m_focused)
+    if (m_surface.hasFocus())
         QGuiApplication::inputMethod()->reset();
     m_cache.clearPreedit();
 }
 
 void TextController::inputMethod(const QInputMethodEvent *event)
 {
+    // The composition so far is replaced by what the event brings.
     const bool hadPreedit = m_cache.hasPreedit();
     m_cache.clearPreedit();
+    beginAction();
     const QString commit = textfile::withCrLfBreaks(event->commitString());
     if (!commit.isEmpty() || event->replacementLength()) {
         // As the toolkit's editors do: the selection goes first, the range to replace
@@ -428,7 +436,7 @@ void TextController::inputMethod(const QInputMethodEvent *event)
     m_cache.setPreedit(preedit, cursor, formats);
     if (hadPreedit || m_cache.hasPreedit()) {
         m_viewport.ensureVisible(m_document.cursor());
-        repaint();
+        m_surface.repaint();
     }
 }
 

@@ -7,8 +7,6 @@
 #include <QElapsedTimer>
 #include <QVariant>
 
-#include <functional>
-
 class QInputMethodEvent;
 class QKeyEvent;
 class QMouseEvent;
@@ -21,13 +19,13 @@ namespace editor {
 // method and the clipboard. Changes the text only through the document.
 class TextController {
 public:
-    TextController(TextDocument &document, LayoutCache &cache, Viewport &viewport);
+    TextController(TextDocument &document, LayoutCache &cache, Viewport &viewport, const CaretMotion &motion,
+                   Surface &surface);
 
-    // Called when the view has to be drawn again for something that is not a change of
-    // the document (a preedit, a scroll).
-    void setRepaint(std::function<void()> repaint) { m_repaint = std::move(repaint); }
-    // Whether the widget has the keyboard focus: the input method is spoken to only then.
-    void setFocused(bool focused) { m_focused = focused; }
+    // The view has followed a change of the document: a composition begun on a replaced
+    // text is forgotten; otherwise the input method learns where the caret and the text
+    // around it are now. The one place either happens.
+    void follow(const Change &change);
 
     // Each returns whether it used the event.
     bool keyPress(const QKeyEvent *event);
@@ -52,26 +50,23 @@ public:
     void undo();
     void redo();
 
-    // Ends an input method's composition before the caret or the text changes under it:
-    // the input method commits it, or it is dropped.
-    void finishPreedit();
-    // Forgets a composition that belongs to a text being replaced.
-    void resetPreedit();
-
 private:
     enum class Unit { Character, Word, Line };
-    void moveCaret(qsizetype position, bool select, bool keepPreferredX = false);
+    void beginAction(bool keepColumn = false);
+    // Ends an input method's composition: the input method commits it, or it is dropped.
+    void finishPreedit();
+    // Forgets a composition that belongs to a text that was replaced.
+    void resetPreedit();
+    void moveCaret(qsizetype position, bool select);
     void edit(qsizetype position, qsizetype length, QStringView text, Merge merge);
     void updatePrimarySelection() const;
     void offerSelection(QClipboard::Mode mode) const;
-    void repaint() const;
 
     TextDocument &m_document;
     LayoutCache &m_cache;
     Viewport &m_viewport;
-    CaretMotion m_motion;
-    std::function<void()> m_repaint;
-    bool m_focused = false;
+    const CaretMotion &m_motion;
+    Surface &m_surface;
     int m_preferredX = -1; // kept while moving up and down
 
     Unit m_unit = Unit::Character;

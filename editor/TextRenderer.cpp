@@ -38,8 +38,7 @@ void TextRenderer::draw(QPainter &painter, const QPalette &palette, bool caretSh
         }
         l.draw(&painter, QPointF(o.x(), y), selections);
         if (segment == caretSegment && caretShown) {
-            const int at = m_cache.toDisplay(segment, document.cursor()) + m_cache.preeditCursor() * m_cache.hasPreedit();
-            l.drawCursor(&painter, QPointF(o.x(), y), at, cursorWidth);
+            l.drawCursor(&painter, QPointF(o.x(), y), m_cache.caretToDisplay(segment, document.cursor()), cursorWidth);
         }
         const int lines = l.lineCount();
         y += lines ? l.lineAt(lines - 1).y() + l.lineAt(lines - 1).height() : 0;

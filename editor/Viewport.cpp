@@ -21,6 +21,15 @@ int Viewport::pageRows() const
     return std::max(1, qCeil((m_surface.area().height() - TextMargin) / rowHeight));
 }
 
+int Viewport::rowsToWalk() const
+{
+    // pageRows() counts rows of the top row's height, but rows below may be lower (plain
+    // text under a line drawn in a taller fallback font), so a screen may hold a few times
+    // as many: four pages and eight rows more (for a panel a row or two high) reach any
+    // row on screen. A position far off screen costs this walk, not the text between.
+    return 4 * pageRows() + 8;
+}
+
 bool Viewport::nextRow(Row &row) const
 {
     if (row.row + 1 < m_cache.layout(row.segment).lineCount()) {
@@ -134,7 +143,7 @@ QRect Viewport::characterRect(qsizetype position) const
     qreal y = 0;
     Row row = m_top;
     int steps = 0;
-    const int limit = 4 * pageRows() + 8;
+    const int limit = rowsToWalk();
     while (row < target && steps++ < limit) {
         y += m_cache.textLine(row).height();
         nextRow(row);
@@ -146,10 +155,7 @@ QRect Viewport::characterRect(qsizetype position) const
     if (row != target)
         return {};
     const QTextLine line = m_cache.textLine(target);
-    int at = m_cache.toDisplay(target.segment, position);
-    if (position == document.cursor() && m_cache.hasPreedit())
-        at += m_cache.preeditCursor();
-    const int x = qRound(line.cursorToX(at));
+    const int x = qRound(line.cursorToX(m_cache.caretToDisplay(target.segment, position)));
     return QRect(o.x() + x, o.y() + qRound(y), m_surface.cursorWidth(), qCeil(line.height()));
 }
 
@@ -161,7 +167,7 @@ qsizetype Viewport::positionAt(QPoint point) const
         return m_cache.toText(m_top.segment, m_cache.textLine(m_top).textStart());
     Row row = m_top;
     qreal top = 0;
-    const int limit = 4 * pageRows() + 8;
+    const int limit = rowsToWalk();
     for (int steps = 0; steps < limit; ++steps) {
         const qreal height = m_cache.textLine(row).height();
         if (y < top + height)

@@ -42,6 +42,9 @@ public:
     void apply(const Change &change);
 
 private:
+    // How many rows a search from the top row goes at most.
+    int rowsToWalk() const;
+
     LayoutCache &m_cache;
     const Surface &m_surface;
     Row m_top;

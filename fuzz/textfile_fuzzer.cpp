@@ -6,8 +6,11 @@
 // on the text; UTF-16 units pass through; what decodes, encodes back to bytes that
 // decode to the same text; and the body cut in two pieces, as a file is read, decodes to
 // the same text as the whole; without a preamble, the one-pass choice between UTF-8 and
-// windows-1250 agrees with the rule stated on the whole bytes, wherever the cut falls.
+// windows-1250 agrees with the rule stated on the whole bytes, wherever the cut falls;
+// the check that opens a file, counting without decoding, agrees with the decoder.
 
+#include "textfile/ByteCheck.h"
+#include "textfile/LineBreakScan.h"
 #include "textfile/Decoders.h"
 #include "textfile/TextFile.h"
 
@@ -77,12 +80,14 @@ void checkRoundTrip(const QString &text, Encoding encoding)
 {
     const QByteArray file = textfile::encode(text, encoding);
     const Encoding found = textfile::detectEncoding(file);
-    // Accidents of files without a preamble, not faults of the code: bytes that happen to
-    // begin like a preamble read back as that preamble, and windows-1250 bytes that
-    // happen to be UTF-8 read back as UTF-8. Text windows-1250 cannot hold is written as
-    // UTF-8, and ASCII written as UTF-8 reads back as windows-1250: both by design.
+    // Text windows-1250 cannot hold, or whose windows-1250 bytes would read back as
+    // another encoding, is written as UTF-8; ASCII written as UTF-8 without a preamble
+    // reads back as windows-1250: both by design. UTF-8 without a preamble that begins
+    // with U+FEFF reads back as UTF-8 with one: an accident of such files.
     const bool fellBack = encoding == Encoding::SystemDefault && file == textfile::encode(text, Encoding::Utf8);
     const bool ascii = encoding == Encoding::Utf8NoPreamble && found == Encoding::SystemDefault;
+    if (encoding == Encoding::SystemDefault && found != encoding && !fellBack)
+        fail("windows-1250 bytes read back as another encoding");
     if (found != encoding && !fellBack && !ascii)
         return;
     const auto again = textfile::decode(QByteArrayView(file).sliced(textfile::preamble(found).size()), found);
@@ -147,6 +152,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (text) {
         checkBreaks(*text);
         checkRoundTrip(*text, encoding);
+    }
+
+    // The check that decides whether a file can be shown counts without decoding: the
+    // same verdict, units and line breaks as the decoder, with AVX2 and without.
+    for (const bool avx2 : {true, false}) {
+        textfile::detail::allowAvx2(avx2);
+        const auto *p = reinterpret_cast<const uchar *>(body.data());
+        const auto count = textfile::detail::checkBytes(p, p + body.size(), encoding);
+        textfile::detail::allowAvx2(true);
+        if (count.has_value() != text.has_value())
+            fail(text ? "the check refused what the decoder decodes" : "the check passed what the decoder refuses");
+        if (text && count->units != text->size())
+            fail("the check counted other units than the decoder made");
+        if (text && count->breaks != text->count(QStringLiteral("\r\n")))
+            fail("the check counted other line breaks than the decoder made");
     }
 
     // As a file is read: in two pieces, cut where the input's last byte says.

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QInputMethod>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -27,58 +26,49 @@ TextPanel::TextPanel(QWidget *parent) : QFrame(parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setCursor(Qt::IBeamCursor);
+    // After the view, which subscribed when it was made.
     m_document.subscribe([this](const editor::Change &change) { changed(change); });
-    m_controller.setRepaint([this] { update(); });
 }
 
 TextPanel::~TextPanel() = default;
 
+// A screen reader is told what a new text replaced however the text came (typed into a
+// form, or loaded from a file); the old text is kept for that only while one listens.
 void TextPanel::setText(QString text)
 {
-    // A word being composed belongs to the old text.
-    m_controller.resetPreedit();
     m_document.setKeepReplacedText(accessibilityListens());
     m_document.setText(std::move(text));
 }
 
 void TextPanel::setBuffer(editor::TextBuffer buffer)
 {
-    m_controller.resetPreedit();
+    m_document.setKeepReplacedText(accessibilityListens());
     m_document.setBuffer(std::move(buffer));
 }
 
 void TextPanel::setCursorPosition(qsizetype position, Anchor anchor)
 {
-    m_controller.setCaret(position, anchor);
+    m_view.controller().setCaret(position, anchor);
 }
 
 void TextPanel::replaceRange(qsizetype position, qsizetype length, QStringView text)
 {
-    m_controller.replaceRange(position, length, text);
+    m_view.controller().replaceRange(position, length, text);
 }
 
 std::pair<qsizetype, qsizetype> TextPanel::segmentAround(qsizetype position) const
 {
-    const editor::Segment segment = m_cache.segmentOf(std::clamp<qsizetype>(position, 0, m_document.size()));
-    return {m_cache.segmentStart(segment), m_cache.segmentEnd(segment)};
+    const editor::Segment segment = m_view.cache().segmentOf(std::clamp<qsizetype>(position, 0, m_document.size()));
+    return {m_view.cache().segmentStart(segment), m_view.cache().segmentEnd(segment)};
 }
 
-// Every change of the document, once: the layouts and the scroll position follow it, the
-// change is reported, and the caret is brought into view. A new text shows from its top
-// with nothing laid out until it is painted: a load that runs out of memory fails before
-// the text is taken over, never after.
+// Every change of the document, once the view has followed it: it is reported to
+// assistive technology, and the caret shows at once where it went.
 void TextPanel::changed(const editor::Change &change)
 {
-    m_cache.apply(change);
-    m_viewport.apply(change);
     announceTextPanelChange(this, change);
-    if (change.kind != editor::Change::Kind::Reset) {
-        m_viewport.ensureVisible(m_document.cursor());
+    if (change.kind != editor::Change::Kind::Reset)
         restartBlink();
-        if (hasFocus())
-            QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    }
-    update();
 }
 
 // Events ---------------------------------------------------------------------------------
@@ -99,61 +89,58 @@ void TextPanel::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.setClipRect(contentsRect());
-    m_renderer.draw(painter, palette(), hasFocus() && m_caretShown);
+    m_view.draw(painter, palette(), hasFocus() && m_caretShown);
 }
 
 void TextPanel::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    m_cache.dropAll();
+    m_view.surfaceChanged();
 }
 
 void TextPanel::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        m_cache.dropAll();
-        update();
-    }
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_view.surfaceChanged();
 }
 
 void TextPanel::keyPressEvent(QKeyEvent *event)
 {
     // Tab moves the focus on.
     const bool used = event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab
-        && m_controller.keyPress(event);
+        && m_view.controller().keyPress(event);
     event->setAccepted(used);
 }
 
 void TextPanel::mousePressEvent(QMouseEvent *event)
 {
-    event->setAccepted(m_controller.mousePress(event));
+    event->setAccepted(m_view.controller().mousePress(event));
 }
 
 void TextPanel::mouseMoveEvent(QMouseEvent *event)
 {
-    m_controller.mouseMove(event);
+    m_view.controller().mouseMove(event);
 }
 
 void TextPanel::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_controller.mouseRelease(event);
+    m_view.controller().mouseRelease(event);
 }
 
 void TextPanel::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    event->setAccepted(m_controller.mouseDoubleClick(event));
+    event->setAccepted(m_view.controller().mouseDoubleClick(event));
 }
 
 void TextPanel::wheelEvent(QWheelEvent *event)
 {
-    event->setAccepted(m_controller.wheel(event));
+    event->setAccepted(m_view.controller().wheel(event));
 }
 
 void TextPanel::focusInEvent(QFocusEvent *event)
 {
     QFrame::focusInEvent(event);
-    m_controller.setFocused(true);
     restartBlink();
     update();
 }
@@ -161,20 +148,19 @@ void TextPanel::focusInEvent(QFocusEvent *event)
 void TextPanel::focusOutEvent(QFocusEvent *event)
 {
     QFrame::focusOutEvent(event);
-    m_controller.setFocused(false);
     m_blink.stop();
     update();
 }
 
 void TextPanel::inputMethodEvent(QInputMethodEvent *event)
 {
-    m_controller.inputMethod(event);
+    m_view.controller().inputMethod(event);
     event->accept();
 }
 
 QVariant TextPanel::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const QVariant answer = m_controller.inputMethodQuery(query);
+    const QVariant answer = m_view.controller().inputMethodQuery(query);
     return answer.isValid() ? answer : QFrame::inputMethodQuery(query);
 }
 
@@ -223,7 +209,7 @@ QMenu *TextPanel::createContextMenu()
     add("edit-cut", "Cu&t", Command::Cut, hasSelection(), [this] { cut(); });
     add("edit-copy", "&Copy", Command::Copy, hasSelection(), [this] { copy(); });
     add("edit-paste", "&Paste", Command::Paste, clipboardHasText, [this] { paste(); });
-    add("edit-delete", "Delete", std::nullopt, hasSelection(), [this] { m_controller.removeSelection(); });
+    add("edit-delete", "Delete", std::nullopt, hasSelection(), [this] { m_view.controller().removeSelection(); });
     menu->addSeparator();
     add("select-all", "Select All", Command::SelectAll, !m_document.buffer().isEmpty(), [this] { selectAll(); });
     return menu;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "editor/TextController.h"
-#include "editor/TextRenderer.h"
+#include "editor/TextView.h"
 
 #include <QBasicTimer>
 #include <QFrame>
@@ -12,8 +11,8 @@ namespace gui {
 
 // A plain-text memo panel: word wrap at its width, no scroll bars, Tab moves focus, the
 // text kept exactly as set or typed (CR LF between lines). The widget is a shell: it hands
-// its events to the editor's controller, blinks the caret, offers the context menu and
-// reports changes to assistive technology; the editor (editor/) does the rest.
+// its events to the editor's view (editor/TextView), blinks the caret, offers the context
+// menu and reports changes to assistive technology; the editor does the rest.
 class TextPanel : public QFrame {
     Q_OBJECT
 public:
@@ -40,21 +39,21 @@ public:
     QString selectedText() const { return m_document.selectedText(); }
 
     // Replaces the selection by text, as pasting does (line breaks become CR LF).
-    void insertText(QStringView text) { m_controller.insertText(text); }
+    void insertText(QStringView text) { m_view.controller().insertText(text); }
     void replaceRange(qsizetype position, qsizetype length, QStringView text);
-    void selectAll() { m_controller.selectAll(); }
-    void cut() { m_controller.cut(); }
-    void copy() const { m_controller.copy(); }
-    void paste() { m_controller.paste(); }
-    void undo() { m_controller.undo(); }
-    void redo() { m_controller.redo(); }
+    void selectAll() { m_view.controller().selectAll(); }
+    void cut() { m_view.controller().cut(); }
+    void copy() const { m_view.controller().copy(); }
+    void paste() { m_view.controller().paste(); }
+    void undo() { m_view.controller().undo(); }
+    void redo() { m_view.controller().redo(); }
     bool isUndoAvailable() const { return m_document.canUndo(); }
     bool isRedoAvailable() const { return m_document.canRedo(); }
 
     // The caret's rectangle and the position under a point, in the widget's coordinates.
     QRect cursorRect() const { return characterRect(m_document.cursor()); }
-    QRect characterRect(qsizetype position) const { return m_viewport.characterRect(position); }
-    qsizetype positionAt(QPoint point) const { return m_viewport.positionAt(point); }
+    QRect characterRect(qsizetype position) const { return m_view.viewport().characterRect(position); }
+    qsizetype positionAt(QPoint point) const { return m_view.viewport().positionAt(point); }
     // The segment of the line that holds a position: where the accessible text looks for
     // boundaries around it.
     std::pair<qsizetype, qsizetype> segmentAround(qsizetype position) const;
@@ -65,7 +64,7 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // How many laid-out segments the panel holds now: about the rows on screen.
-    qsizetype layoutsHeld() const { return m_cache.held(); }
+    qsizetype layoutsHeld() const { return m_view.cache().held(); }
 
 protected:
     bool event(QEvent *event) override;
@@ -87,13 +86,15 @@ protected:
 private:
     class Surface : public editor::Surface {
     public:
-        explicit Surface(const TextPanel &panel) : m_panel(panel) {}
+        explicit Surface(TextPanel &panel) : m_panel(panel) {}
         QRect area() const override { return m_panel.contentsRect(); }
         QFont font() const override { return m_panel.font(); }
         int cursorWidth() const override;
+        bool hasFocus() const override { return m_panel.hasFocus(); }
+        void repaint() override { m_panel.update(); }
 
     private:
-        const TextPanel &m_panel;
+        TextPanel &m_panel;
     };
 
     void changed(const editor::Change &change);
@@ -101,10 +102,7 @@ private:
 
     Surface m_surface{*this};
     editor::TextDocument m_document;
-    editor::LayoutCache m_cache{m_document, m_surface};
-    editor::Viewport m_viewport{m_cache, m_surface};
-    editor::TextController m_controller{m_document, m_cache, m_viewport};
-    editor::TextRenderer m_renderer{m_cache, m_viewport};
+    editor::TextView m_view{m_document, m_surface};
 
     QBasicTimer m_blink;
     bool m_caretShown = true;

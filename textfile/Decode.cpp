@@ -1,4 +1,5 @@
 #include "textfile/Blocks.h"
+#include "textfile/ByteCheck.h"
 #include "textfile/Cp1250.h"
 #include "textfile/Decoders.h"
 #include "textfile/Detail.h"
@@ -126,20 +127,66 @@ inline bool decodeUtf8Sequence(const uchar *&p, const uchar *end, char16_t *&out
 bool isUtf8BeyondAscii(QByteArrayView bytes)
 {
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
-    const uchar *const end = p + bytes.size();
     bool beyondAscii = false;
-    while (p != end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        char16_t scratch[2];
-        char16_t *out = scratch;
-        if (!decodeUtf8Sequence(p, end, out))
-            return false;
-        beyondAscii = true;
+    return isStrictUtf8(p, p + bytes.size(), beyondAscii) && beyondAscii;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence a byte beyond ASCII leads; 1 for one that leads none.
+int sequenceLength(uchar lead)
+{
+    return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 1;
+}
+
+} // namespace
+
+void Cp1250ReadBack::add(QByteArrayView bytes)
+{
+    for (qsizetype i = 0; m_headBytes < 3 && i < bytes.size(); ++i)
+        m_head[m_headBytes++] = bytes[i];
+    if (m_notUtf8 || bytes.isEmpty())
+        return;
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *end = p + bytes.size();
+    bool beyondAscii = false;
+    if (m_carried > 0) {
+        // The sequence begun in the piece before, completed from this one.
+        const int length = sequenceLength(m_carry[0]);
+        while (m_carried < length && p != end)
+            m_carry[m_carried++] = *p++;
+        if (m_carried < length)
+            return;
+        m_notUtf8 = !isStrictUtf8(m_carry, m_carry + m_carried, beyondAscii);
+        m_beyondAscii = m_beyondAscii || beyondAscii;
+        m_carried = 0;
+        if (m_notUtf8)
+            return;
     }
-    return beyondAscii;
+    // A sequence that the end of the piece cuts short waits for the next piece.
+    for (const uchar *lead = end; lead != p && end - lead < 3;) {
+        --lead;
+        if (*lead >= 0xC0) {
+            if (end - lead < sequenceLength(*lead)) {
+                m_carried = int(end - lead);
+                std::memcpy(m_carry, lead, size_t(m_carried));
+                end = lead;
+            }
+            break;
+        }
+        if (*lead < 0x80)
+            break;
+    }
+    m_notUtf8 = !isStrictUtf8(p, end, beyondAscii);
+    m_beyondAscii = m_beyondAscii || beyondAscii;
+}
+
+bool Cp1250ReadBack::readsBack()
+{
+    if (preambleEncoding(QByteArrayView(m_head, m_headBytes)) != Encoding::SystemDefault)
+        return false;
+    // A sequence cut short by the end of the bytes is no UTF-8.
+    return m_notUtf8 || m_carried > 0 || !m_beyondAscii;
 }
 
 bool decodeUtf8Until(const uchar *&p, const uchar *stop, const uchar *end, char16_t *&out)

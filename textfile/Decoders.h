@@ -38,6 +38,24 @@ bool decodeUtf8Wide(const uchar *&p, const uchar *stop, const uchar *end, char16
 // that tells a file without a preamble (see detectEncoding).
 bool isUtf8BeyondAscii(QByteArrayView bytes);
 
+// Whether bytes written without a preamble, as windows-1250, read back as windows-1250:
+// they neither begin like a preamble nor are strict UTF-8 beyond ASCII (see
+// detectEncoding). Told from the bytes as they are written, piece by piece; the UTF-8
+// check stops at the first byte that is not.
+class Cp1250ReadBack {
+public:
+    void add(QByteArrayView bytes);
+    bool readsBack();
+
+private:
+    char m_head[3] = {};
+    int m_headBytes = 0;
+    bool m_notUtf8 = false;
+    bool m_beyondAscii = false;
+    uchar m_carry[4] = {}; // a sequence begun at the end of a piece
+    int m_carried = 0;
+};
+
 // Decodes the bytes from p to end, all of them (an odd last byte of UTF-16 is dropped);
 // false for UTF-8 that is not strict, with p at the sequence that is not. out needs
 // room for 2 * (end - p) + 72 units.

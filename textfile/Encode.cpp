@@ -128,7 +128,8 @@ void encodeUtf16Into(const char16_t *p, const char16_t *end, bool bigEndian, cha
 
 namespace {
 
-// The text in windows-1250, or nullopt when a character has no byte there.
+// The text in windows-1250, or nullopt when a character has no byte there or the bytes
+// would read back as another encoding.
 std::optional<QByteArray> encodeCp1250(const QString &text)
 {
     QByteArray bytes(text.size(), Qt::Uninitialized);
@@ -136,6 +137,10 @@ std::optional<QByteArray> encodeCp1250(const QString &text)
     const auto *p = reinterpret_cast<const char16_t *>(text.constData());
     char *out = bytes.data();
     if (!detail::encodeCp1250Into(p, p + text.size(), out))
+        return std::nullopt;
+    detail::Cp1250ReadBack readBack;
+    readBack.add(bytes);
+    if (!readBack.readsBack())
         return std::nullopt;
     return bytes;
 }
@@ -178,7 +183,8 @@ QByteArray encode(const QString &text, Encoding encoding)
     case Encoding::SystemDefault:
         if (auto bytes = encodeCp1250(text))
             return std::move(*bytes);
-        return encodeUtf8(text, WritePreamble::Yes); // never lose characters silently
+        // Never lose characters silently, nor have them read back as others.
+        return encodeUtf8(text, WritePreamble::Yes);
     case Encoding::Utf8:
         return encodeUtf8(text, WritePreamble::Yes);
     case Encoding::Utf8NoPreamble:

@@ -1,6 +1,7 @@
 #include "textfile/EncodedText.h"
 
 #include "fileio/WholeFile.h"
+#include "textfile/ByteCheck.h"
 #include "textfile/Decoders.h"
 #include "textfile/Detail.h"
 
@@ -8,9 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace textfile {
 
@@ -26,53 +24,9 @@ bool isUtf16(Encoding encoding)
     return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
 }
 
-// LF units among the n at p. A decoded text has every line break as CR LF and no other
-// CR or LF, so these are its line breaks.
-qsizetype countLineFeeds(const char16_t *p, qsizetype n)
-{
-    qsizetype count = 0;
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi16(short(u'\n'));
-    while (i + 8 <= n) {
-        // Summed in 16-bit lanes, emptied before they could overflow.
-        const qsizetype stop = std::min(n - 7, i + 8 * 32767);
-        __m128i sums = _mm_setzero_si128();
-        for (; i < stop; i += 8)
-            sums = _mm_sub_epi16(sums, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), lf));
-        alignas(16) qint32 lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), _mm_madd_epi16(sums, _mm_set1_epi16(1)));
-        count += qsizetype(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
-    }
-#endif
-    for (; i < n; ++i)
-        count += p[i] == u'\n';
-    return count;
-}
-
-// CR and LF bytes from p to end.
-qsizetype countBreakBytes(const uchar *p, const uchar *end)
-{
-    qsizetype count = 0;
-#if defined(__SSE2__)
-    // Matches are summed in byte lanes (at most 255 steps), then added up by a sum of
-    // absolute differences.
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
-        __m128i sums = _mm_setzero_si128();
-        for (int step = 0; step < 255 && end - p >= 16; ++step, p += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            sums = _mm_sub_epi8(sums, _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-        }
-        const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
-        count += _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
-    }
-#endif
-    for (; p != end; ++p)
-        count += *p == '\r' || *p == '\n';
-    return count;
-}
+// Bytes read at a time: small enough to be checked while they are in the processor's
+// cache, big enough that the calls cost nothing.
+constexpr qsizetype ReadPieceBytes = qsizetype(1) << 20;
 
 // Bytes a chunk aims at, so that it never decodes to more than twice chunkUnits units:
 // a byte gives at most two units (a lone LF or CR becomes CR LF), a pair of UTF-16 bytes
@@ -106,11 +60,8 @@ qsizetype chunkEnd(const uchar *b, qsizetype size, qsizetype from, qsizetype tar
         return to;
     }
     const qsizetype floor = to - target / 4;
-    qsizetype afterLf = to;
-    while (afterLf > floor && b[afterLf - 1] != '\n')
-        --afterLf;
-    if (afterLf > floor)
-        return afterLf;
+    if (const void *lf = ::memrchr(b + floor, '\n', size_t(to - floor)))
+        return static_cast<const uchar *>(lf) - b + 1;
     // A continuation byte belongs to the sequence before it (in valid UTF-8; anything
     // else is refused whichever way it is cut): the cut goes before the sequence, or
     // after it where it began at the chunk's start.
@@ -132,84 +83,156 @@ qsizetype chunkEnd(const uchar *b, qsizetype size, qsizetype from, qsizetype tar
 
 } // namespace
 
+namespace {
+
+// Cuts a body into chunks as its bytes arrive, checking and counting each chunk once all
+// its bytes are in: a file is checked while it is read, and refused at its first bad
+// byte or as soon as its text passes the capacity, without reading the rest.
+class Cutter {
+public:
+    enum class Status { Ok, InvalidUtf8, TooLong };
+
+    Cutter(Encoding announced, qsizetype maxUnits, qsizetype chunkUnits, qint64 expectedBytes)
+        : m_detecting(announced == Encoding::SystemDefault),
+          m_encoding(m_detecting ? Encoding::Utf8NoPreamble : announced),
+          m_maxUnits(maxUnits),
+          m_target(targetBytes(m_encoding, chunkUnits))
+    {
+        m_chunks.reserve(size_t(expectedBytes / std::max<qsizetype>(m_target - m_target / 4, 1) + 1));
+    }
+
+    // Cuts, checks and counts every chunk that lies whole in the first `available` bytes
+    // of body; at the end, all that is left.
+    Status advance(const uchar *body, qsizetype available, bool atEnd)
+    {
+        // A cut looks at a few bytes past the chunk's aim: they must be in.
+        while (atEnd ? m_from < available : available - m_from > m_target + 4) {
+            const qsizetype to = chunkEnd(body, available, m_from, m_target, m_encoding);
+            // Checked and counted from the bytes: nothing is decoded until it is shown.
+            const auto count = detail::checkBytes(body + m_from, body + to, m_encoding);
+            if (!count) {
+                if (!m_detecting)
+                    return Status::InvalidUtf8;
+                // Without a preamble the bytes are UTF-8 while they are; at the first
+                // byte that is not, windows-1250 from the start (which reads ASCII the
+                // same way): the chunks so far again when any went beyond ASCII.
+                m_detecting = false;
+                m_encoding = Encoding::SystemDefault;
+                if (m_beyondAscii) {
+                    m_chunks.clear();
+                    m_units = 0;
+                    m_from = 0;
+                    m_beyondAscii = false;
+                }
+                continue;
+            }
+            m_beyondAscii = m_beyondAscii || count->beyondAscii;
+            const qsizetype bytes = to - m_from;
+            if (count->units == 0) {
+                // Only the odd last byte of UTF-16, which reads as nothing.
+                if (!m_chunks.empty()) {
+                    m_chunks.back().byteLength += bytes;
+                    m_chunks.back().verbatim = false;
+                }
+                m_from = to;
+                continue;
+            }
+            m_chunks.push_back({m_from, bytes, count->units, count->breaks, count->verbatim});
+            m_units += count->units;
+            if (m_units > m_maxUnits)
+                return Status::TooLong;
+            m_from = to;
+        }
+        return Status::Ok;
+    }
+
+    // The text cut up, once every byte went through advance.
+    EncodedText finish(QByteArray body)
+    {
+        EncodedText result;
+        result.encoding = m_detecting && !m_beyondAscii ? Encoding::SystemDefault : m_encoding;
+        result.body = std::move(body);
+        result.chunks = std::move(m_chunks);
+        result.units = m_units;
+        return result;
+    }
+
+private:
+    bool m_detecting;           // no preamble, and UTF-8 so far
+    bool m_beyondAscii = false; // while detecting: a sequence beyond ASCII seen
+    Encoding m_encoding;
+    qsizetype m_maxUnits;
+    qsizetype m_target;
+    std::vector<EncodedChunk> m_chunks;
+    qsizetype m_units = 0;
+    qsizetype m_from = 0; // where the next chunk starts
+};
+
+std::unexpected<Error> refusal(Cutter::Status status)
+{
+    return std::unexpected(
+        Error{status == Cutter::Status::TooLong ? ErrorKind::TooLong : ErrorKind::InvalidUtf8, {}});
+}
+
+} // namespace
+
 std::expected<EncodedText, Error> cutEncoded(QByteArray body, Encoding announced, qsizetype maxUnits,
                                              qsizetype chunkUnits)
 {
-    EncodedText result;
-    result.body = std::move(body);
-    const auto *b = reinterpret_cast<const uchar *>(result.body.constData());
-    const qsizetype size = result.body.size();
-
-    // Without a preamble the bytes are UTF-8 while they are; at the first byte that is
-    // not, windows-1250 from the start (which reads ASCII the same way).
-    bool detecting = announced == Encoding::SystemDefault;
-    Encoding encoding = detecting ? Encoding::Utf8NoPreamble : announced;
-    bool beyondAscii = false;
-
-    // Every chunk is decoded once into the same small buffer, which stays in the
-    // processor's cache: the counts come from the decoders themselves, by their rules.
-    const qsizetype target = targetBytes(encoding, chunkUnits);
-    const auto scratch = std::make_unique_for_overwrite<char16_t[]>(size_t(decodeRoom(target + 2)));
-    result.chunks.reserve(size_t(size / std::max<qsizetype>(target - target / 4, 1) + 1));
-    qsizetype units = 0;
-    for (qsizetype from = 0; from < size;) {
-        const qsizetype to = chunkEnd(b, size, from, target, encoding);
-        const uchar *p = b + from;
-        char16_t *out = scratch.get();
-        if (!detail::decodeWhole(p, b + to, encoding, out)) {
-            if (!detecting)
-                return std::unexpected(Error{ErrorKind::InvalidUtf8, {}});
-            detecting = false;
-            encoding = Encoding::SystemDefault;
-            if (beyondAscii) {
-                result.chunks.clear();
-                units = 0;
-                from = 0;
-                beyondAscii = false;
-            }
-            continue; // this chunk again, as windows-1250; the ones before were ASCII
-        }
-        if (detecting && !beyondAscii)
-            beyondAscii = detail::anyBeyondAscii(b + from, b + to);
-        const qsizetype count = out - scratch.get();
-        const qsizetype breaks = countLineFeeds(scratch.get(), count);
-        const qsizetype bytes = to - from;
-        if (count == 0) {
-            // Only the odd last byte of UTF-16, which reads as nothing.
-            if (!result.chunks.empty()) {
-                result.chunks.back().byteLength += bytes;
-                result.chunks.back().verbatim = false;
-            }
-            from = to;
-            continue;
-        }
-        bool verbatim = false;
-        switch (encoding) {
-        case Encoding::SystemDefault:
-            verbatim = count == bytes;
-            break;
-        case Encoding::Utf16LE:
-        case Encoding::Utf16BE:
-            verbatim = 2 * count == bytes;
-            break;
-        case Encoding::Utf8:
-        case Encoding::Utf8NoPreamble:
-            // Each line break is one or two bytes; all are CR LF when there are two each.
-            verbatim = countBreakBytes(b + from, b + to) == 2 * breaks;
-            break;
-        }
-        result.chunks.push_back({from, bytes, count, breaks, verbatim});
-        units += count;
-        if (units > maxUnits)
-            return std::unexpected(Error{ErrorKind::TooLong, {}});
-        from = to;
-    }
-    if (detecting && !beyondAscii)
-        encoding = Encoding::SystemDefault;
-    result.encoding = encoding;
-    result.units = units;
-    return result;
+    Cutter cutter(announced, maxUnits, chunkUnits, body.size());
+    const auto status = cutter.advance(reinterpret_cast<const uchar *>(body.constData()), body.size(), true);
+    if (status != Cutter::Status::Ok)
+        return refusal(status);
+    return cutter.finish(std::move(body));
 }
+
+namespace {
+
+// Counts the units of a UTF-8 body read through a small buffer, keeping none of it: for a
+// body of more bytes than maxUnits, whose text fits only where many of its characters
+// take several bytes. TooLong as soon as the count passes maxUnits, and for a body
+// without a preamble that turns out not to be UTF-8 (windows-1250 gives a unit or more
+// for every byte); InvalidUtf8 for a body with a UTF-8 preamble that is not. Ok when the
+// text fits: then the caller reads the file again, for good.
+std::expected<Cutter::Status, fileio::Error> countUtf8Units(fileio::InputFile &file, QByteArrayView start,
+                                                           bool detecting, qsizetype maxUnits)
+{
+    QByteArray buffer(ReadPieceBytes, Qt::Uninitialized);
+    auto *b = reinterpret_cast<uchar *>(buffer.data());
+    qsizetype filled = start.size();
+    std::memcpy(b, start.data(), size_t(filled));
+    qsizetype units = 0;
+    for (;;) {
+        const auto got = file.read(buffer.data() + filled, buffer.size() - filled);
+        if (!got)
+            return std::unexpected(got.error());
+        filled += *got;
+        const bool atEnd = filled < buffer.size();
+        // Up to the last sequence, which may go on in the next piece, and not between a
+        // CR and its LF.
+        qsizetype cut = filled;
+        if (!atEnd) {
+            for (int i = 0; i < 3 && cut > 0 && (b[cut - 1] & 0xC0) == 0x80; ++i)
+                --cut;
+            if (cut > 0 && b[cut - 1] >= 0xC0)
+                --cut;
+            if (cut > 0 && b[cut - 1] == '\r')
+                --cut;
+        }
+        const auto count = detail::checkBytes(b, b + cut, Encoding::Utf8);
+        if (!count)
+            return detecting ? Cutter::Status::TooLong : Cutter::Status::InvalidUtf8;
+        units += count->units;
+        if (units > maxUnits)
+            return Cutter::Status::TooLong;
+        if (atEnd)
+            return Cutter::Status::Ok;
+        std::memmove(b, b + cut, size_t(filled - cut));
+        filled -= cut;
+    }
+}
+
+} // namespace
 
 std::expected<EncodedText, Error> readEncodedTextFile(const QString &path, qsizetype maxUnits,
                                                       qsizetype chunkUnits)
@@ -225,27 +248,66 @@ std::expected<EncodedText, Error> readEncodedTextFile(const QString &path, qsize
     const Encoding fewestBy = announced == Encoding::SystemDefault ? Encoding::Utf8NoPreamble : announced;
     const std::optional<qint64> bodyBytes = opened->bodyBytes;
 
-    // Straight into memory of the program's own. One byte more than the body lets the
-    // last read see the end; a file of unknown size grows as it goes.
-    QByteArray body(bodyBytes ? qsizetype(*bodyBytes) + 1 : 64 * 1024, Qt::Uninitialized);
-    detail::adviseHugePages(body.data(), body.size());
+    // A UTF-8 body of more bytes than the text may have units is counted first, keeping
+    // nothing: a text past the capacity is refused without taking memory for it (a
+    // 3 GiB file of ASCII in the time it takes to read a third of it from the system's
+    // cache), and one that fits is read twice.
+    if (bodyBytes && *bodyBytes > maxUnits && isUtf8(fewestBy)) {
+        const auto counted =
+            countUtf8Units(file, opened->start, announced == Encoding::SystemDefault, maxUnits);
+        if (!counted)
+            return failure(ErrorKind::CannotOpen, counted.error());
+        if (*counted != Cutter::Status::Ok)
+            return refusal(*counted);
+        if (const auto rewound = file.rewind(); !rewound)
+            return failure(ErrorKind::CannotOpen, rewound.error());
+        char head[3];
+        if (const auto again = file.read(head, preamble(announced).size()); !again)
+            return failure(ErrorKind::CannotOpen, again.error());
+        opened->start.clear();
+    }
+
+    // Straight into memory of the program's own, a piece at a time, each piece checked
+    // and counted while it is still in the processor's cache. One byte more than the
+    // body lets the last read see the end; a file of unknown size grows as it goes.
+    // Only the pages read are touched, so a file refused part way holds no more than
+    // the bytes read up to then.
+    //
+    // The kernel copies a file from its cache at half the speed or less when the memory
+    // it copies into stands at another offset within a cache line than the file's bytes
+    // (measured: a 100 MB read, 36 ms of CPU aligned, 75-100 ms one to three bytes off).
+    // The body starts `lead` bytes into the buffer so that it stands where the file has
+    // it, after the preamble; the lead goes at the end, which moves no bytes.
+    constexpr qsizetype CacheLine = 64;
+    const qsizetype skip = preamble(announced).size();
+    QByteArray buffer(CacheLine + (bodyBytes ? qsizetype(*bodyBytes) + 1 : 64 * 1024), Qt::Uninitialized);
+    detail::adviseHugePages(buffer.data(), buffer.size());
+    const auto lead = qsizetype((quintptr(skip) - quintptr(buffer.constData())) & (CacheLine - 1));
     qsizetype used = opened->start.size();
-    std::memcpy(body.data(), opened->start.constData(), size_t(used));
+    std::memcpy(buffer.data() + lead, opened->start.constData(), size_t(used));
+    Cutter cutter(announced, maxUnits, chunkUnits, bodyBytes.value_or(0));
     for (;;) {
-        if (used == body.size()) {
+        if (lead + used == buffer.size()) {
             if (fewestUnits(fewestBy, used) > maxUnits)
                 return std::unexpected(Error{ErrorKind::TooLong, {}});
-            body.resize(2 * used);
+            buffer.resize(lead + 2 * used);
         }
-        const auto got = file.read(body.data() + used, body.size() - used);
+        const qsizetype want = std::min(buffer.size() - lead - used, ReadPieceBytes);
+        const auto got = file.read(buffer.data() + lead + used, want);
         if (!got)
             return failure(ErrorKind::CannotOpen, got.error());
         used += *got;
-        if (used < body.size())
+        const bool atEnd = *got < want;
+        const auto *body = reinterpret_cast<const uchar *>(buffer.constData()) + lead;
+        const auto status = cutter.advance(body, used, atEnd);
+        if (status != Cutter::Status::Ok)
+            return refusal(status);
+        if (atEnd)
             break;
     }
-    body.truncate(used);
-    return cutEncoded(std::move(body), announced, maxUnits, chunkUnits);
+    buffer.truncate(lead + used);
+    buffer.remove(0, lead);
+    return cutter.finish(std::move(buffer));
 }
 
 // ---- Saving ------------------------------------------------------------------------------
@@ -340,18 +402,26 @@ private:
         return QStringView(m_units.get(), count);
     }
 
+    // Whether windows-1250 holds the text, and its bytes would read back as windows-1250.
     bool fitsCp1250()
     {
+        detail::Cp1250ReadBack readBack;
         for (const TextPiece &piece : m_pieces) {
-            if (piece.units.isEmpty() && piece.bytesEncoding == Encoding::SystemDefault)
-                continue; // every byte of windows-1250 stands for a character it holds
+            if (piece.units.isEmpty() && piece.bytesEncoding == Encoding::SystemDefault) {
+                // Every byte of windows-1250 stands for a character it holds. Written,
+                // its lone CRs and LFs gain their partners, which changes neither its
+                // start nor whether it is UTF-8: its own bytes tell.
+                readBack.add(piece.bytes);
+                continue;
+            }
             const QStringView units = unitsOf(piece);
             const auto *p = reinterpret_cast<const char16_t *>(units.utf16());
             char *out = m_bytes.get();
             if (!detail::encodeCp1250Into(p, p + units.size(), out))
                 return false;
+            readBack.add(QByteArrayView(m_bytes.get(), out - m_bytes.get()));
         }
-        return true;
+        return readBack.readsBack();
     }
 
     std::span<const TextPiece> m_pieces;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "textfile/LineBreakScan.h"
 #include "textfile/TextFile.h"
 
 #include <QByteArray>
@@ -38,7 +39,7 @@ struct EncodedText {
 };
 
 // Units a chunk aims at; a chunk never decodes to more than twice as many.
-constexpr qsizetype DefaultChunkUnits = 32 * 1024;
+constexpr qsizetype DefaultChunkUnits = ChunkUnits;
 
 // Checks and cuts a body. announced is the encoding the preamble gave, SystemDefault when
 // there was none: then the bytes choose between Utf8NoPreamble and SystemDefault as

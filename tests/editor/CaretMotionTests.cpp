@@ -59,17 +59,15 @@ TEST_F(ViewParts, RowsWrapAndUpAndDownKeepTheColumn)
 
 TEST_F(ViewParts, WordSearchStaysInsideItsSegment)
 {
-    // A hex dump: one line of tens of thousands of units with no space.
-    const qsizetype length = 40 * editor::LayoutCache::SegmentSize;
+    // A hex dump: one line of 40 segments of 4096 units and no space, so every segment
+    // ends at a multiple of 4096.
+    const qsizetype length = 40 * 4096;
     document.setText(QString(length, u'f'));
-    const qsizetype middle = length / 2 + 17;
-    const editor::Segment segment = cache.segmentOf(middle);
+    const qsizetype middle = 20 * 4096 + 17; // in the 21st segment
     const qsizetype start = motion.wordStart(middle);
     const qsizetype end = motion.wordEnd(middle);
-    EXPECT_EQ(start, cache.segmentStart(segment));
-    EXPECT_EQ(end, cache.segmentEnd(segment));
-    EXPECT_LE(end - start, editor::LayoutCache::SegmentSize);
+    EXPECT_EQ(start, 20 * 4096);
+    EXPECT_EQ(end, 21 * 4096);
     // Word steps cross such a word a segment at a time.
-    EXPECT_EQ(motion.stepWord(middle, true), middle + editor::LayoutCache::SegmentSize);
+    EXPECT_EQ(motion.stepWord(middle, true), 21 * 4096 + 17);
 }
-

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 using editor::Edit;
 using editor::EditHistory;
@@ -10,21 +12,24 @@ using editor::Merge;
 
 TEST(EditHistory, JoinsOnlyEditsThatFollowEachOther)
 {
+    // joined: the one step undo hands back when the two edits join.
     struct Row {
         const char *name;
         Edit first, second;
         Merge merge;
-        bool joined;
+        std::optional<Edit> joined;
     };
     const Row rows[] = {
-        {"letters typed one after another", {0, {}, u"a"_s}, {1, {}, u"b"_s}, Merge::Typing, true},
-        {"a letter typed elsewhere", {0, {}, u"a"_s}, {5, {}, u"b"_s}, Merge::Typing, false},
-        {"a space after a word joins it", {0, {}, u"ab"_s}, {2, {}, u" "_s}, Merge::Typing, true},
-        {"a word after a space starts anew", {0, {}, u"ab "_s}, {3, {}, u"c"_s}, Merge::Typing, false},
-        {"backspaces going back", {5, u"e"_s, {}}, {4, u"d"_s, {}}, Merge::Backspace, true},
-        {"a backspace elsewhere", {5, u"e"_s, {}}, {1, u"b"_s, {}}, Merge::Backspace, false},
-        {"deletes in place", {2, u"c"_s, {}}, {2, u"d"_s, {}}, Merge::Delete, true},
-        {"replacements never", {0, u"a"_s, u"b"_s}, {1, {}, u"c"_s}, Merge::None, false},
+        {"letters typed one after another", {0, {}, u"a"_s}, {1, {}, u"b"_s}, Merge::Typing, Edit{0, {}, u"ab"_s}},
+        {"a letter typed elsewhere", {0, {}, u"a"_s}, {5, {}, u"b"_s}, Merge::Typing, {}},
+        {"a space after a word joins it", {0, {}, u"ab"_s}, {2, {}, u" "_s}, Merge::Typing, Edit{0, {}, u"ab "_s}},
+        {"a word after a space starts anew", {0, {}, u"ab "_s}, {3, {}, u"c"_s}, Merge::Typing, {}},
+        // Backspace took the e at 5, then the d before it at 4: "de" removed at 4.
+        {"backspaces going back", {5, u"e"_s, {}}, {4, u"d"_s, {}}, Merge::Backspace, Edit{4, u"de"_s, {}}},
+        {"a backspace elsewhere", {5, u"e"_s, {}}, {1, u"b"_s, {}}, Merge::Backspace, {}},
+        // Delete took the c at 2, then the d that moved up to 2: "cd" removed at 2.
+        {"deletes in place", {2, u"c"_s, {}}, {2, u"d"_s, {}}, Merge::Delete, Edit{2, u"cd"_s, {}}},
+        {"replacements never", {0, u"a"_s, u"b"_s}, {1, {}, u"c"_s}, Merge::None, {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -34,15 +39,10 @@ TEST(EditHistory, JoinsOnlyEditsThatFollowEachOther)
         const auto last = history.undo();
         ASSERT_TRUE(last.has_value());
         EXPECT_EQ(history.canUndo(), !row.joined);
-        if (row.joined && row.merge == Merge::Typing) {
-            EXPECT_EQ(last->inserted, row.first.inserted + row.second.inserted);
-        }
-        if (row.joined && row.merge == Merge::Backspace) {
-            EXPECT_EQ(std::pair(last->position, last->removed),
-                      std::pair(row.second.position, row.second.removed + row.first.removed));
-        }
-        if (row.joined && row.merge == Merge::Delete) {
-            EXPECT_EQ(last->removed, row.first.removed + row.second.removed);
+        if (row.joined) {
+            EXPECT_EQ(last->position, row.joined->position);
+            EXPECT_EQ(last->removed, row.joined->removed);
+            EXPECT_EQ(last->inserted, row.joined->inserted);
         }
     }
 }

@@ -1,8 +1,8 @@
-// The view parts of the editor on a fixed surface, without a widget: a document, its
-// layout cache and viewport following its changes, and caret motion over them.
+// The editor's view on a fixed surface, without a widget: a document and the view that
+// follows its changes, as a widget would host it.
 #pragma once
 
-#include "editor/CaretMotion.h"
+#include "editor/TextView.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +17,18 @@ public:
         return f;
     }
     int cursorWidth() const override { return 1; }
+    bool hasFocus() const override { return false; }
+    void repaint() override { ++repaints; }
+
+    int repaints = 0;
 };
 
 class ViewParts : public ::testing::Test {
 protected:
     FixedSurface surface;
     editor::TextDocument document;
-    editor::LayoutCache cache{document, surface};
-    editor::Viewport viewport{cache, surface};
-    editor::CaretMotion motion{cache, viewport};
-
-    void SetUp() override
-    {
-        document.subscribe([this](const editor::Change &change) {
-            cache.apply(change);
-            viewport.apply(change);
-        });
-    }
+    editor::TextView view{document, surface};
+    editor::LayoutCache &cache = view.cache();
+    editor::Viewport &viewport = view.viewport();
+    const editor::CaretMotion &motion = view.motion();
 };

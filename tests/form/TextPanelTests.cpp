@@ -333,10 +333,10 @@ TEST_F(TextPanelTest, InputMethodReplacementTakesWholeCharactersAndTheSelectionF
     }
 }
 
-// A word being composed belongs where it was begun: before the mouse or undo moves the
-// caret, the input method commits it or it is dropped, so that nothing stays drawn at the
-// old place and the caret's rectangle the input method is given is the caret's own.
-TEST_F(TextPanelTest, APreeditEndsBeforeTheMouseOrUndoMovesTheCaret)
+// A word being composed belongs where it was begun: before the mouse, a key or undo moves
+// the caret, the input method commits it or it is dropped, so that nothing stays drawn at
+// the old place and the caret's rectangle the input method is given is the caret's own.
+TEST_F(TextPanelTest, APreeditEndsBeforeAnActionMovesTheCaret)
 {
     const QString text = u"one two three"_s;
     struct Row {
@@ -350,6 +350,7 @@ TEST_F(TextPanelTest, APreeditEndsBeforeTheMouseOrUndoMovesTheCaret)
          [&](const QRect &target) { QTest::mouseDClick(panel, Qt::LeftButton, {}, target.center() + QPoint(2, 0)); },
          14},
         {"undo", [&](const QRect &) { QTest::keyClick(panel, Qt::Key_Z, Qt::ControlModifier); }, 3},
+        {"a key", [&](const QRect &) { QTest::keyClick(panel, Qt::Key_Left); }, 3},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -714,14 +715,19 @@ TEST_F(TextPanelTest, LaysOutOnlyWhatIsOnScreen)
 
 TEST_F(TextPanelTest, TabsStopEveryEightSpaces)
 {
-    const qreal stop = 8 * QFontMetricsF(panel->font()).horizontalAdvance(u' ');
-    const std::pair<const char *, QString> cases[] = {{"tab first", u"\tx"_s}, {"after a letter", u"a\tx"_s},
-                                                      {"after two tabs", u"\t\tx"_s}};
-    for (const auto &[name, text] : cases) {
-        SCOPED_TRACE(name);
-        panel->setText(text);
-        const int tabs = int(text.count(u'\t'));
-        const int x0 = panel->characterRect(0).x();
-        EXPECT_NEAR(panel->characterRect(text.size() - 1).x() - x0, tabs * stop, 1.0);
+    // The x after the tabs is where as many spaces would bring it: eight for one tab
+    // (also after a letter narrower than that), sixteen for two.
+    struct Row {
+        const char *name;
+        QString text;
+        int spaces;
+    };
+    const Row rows[] = {{"tab first", u"\tx"_s, 8}, {"after a letter", u"a\tx"_s, 8}, {"after two tabs", u"\t\tx"_s, 16}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        panel->setText(QString(row.spaces, u' ') + u'x');
+        const int spaced = panel->characterRect(row.spaces).x();
+        panel->setText(row.text);
+        EXPECT_NEAR(panel->characterRect(row.text.size() - 1).x(), spaced, 1);
     }
 }

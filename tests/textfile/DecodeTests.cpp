@@ -1,6 +1,8 @@
 #include "TempDir.h"
 #include "TextFileTesting.h"
 
+#include "textfile/ByteCheck.h"
+#include "textfile/LineBreakScan.h"
 #include "textfile/Cp1250.h"
 #include "textfile/EncodedText.h"
 #include "textfile/Detail.h"
@@ -174,6 +176,35 @@ std::vector<ReadCase> lineBreakCases()
 
 class ReadCaseTest : public TempDirTest, public ::testing::WithParamInterface<ReadCase> {};
 
+// The check that opens a file counts without decoding: its verdict, units and line
+// breaks must be the whole-file decoder's, for the bytes read as each encoding, with
+// AVX2 and without.
+void expectCheckAgreesWithDecoder(QByteArrayView body)
+{
+    for (const Encoding encoding : AllEncodings) {
+        SCOPED_TRACE(::testing::PrintToString(encoding));
+        const std::optional<QString> decoded = textfile::decode(body, encoding);
+        for (const bool avx2 : {true, false}) {
+            SCOPED_TRACE(avx2 ? "AVX2" : "SSE2");
+            textfile::detail::allowAvx2(avx2);
+            const auto *p = reinterpret_cast<const uchar *>(body.data());
+            const auto count = textfile::detail::checkBytes(p, p + body.size(), encoding);
+            textfile::detail::allowAvx2(true);
+            ASSERT_EQ(count.has_value(), decoded.has_value());
+            if (!decoded)
+                continue;
+            EXPECT_EQ(count->units, decoded->size());
+            EXPECT_EQ(count->breaks, decoded->count(u"\r\n"_s));
+            bool beyondAscii = false;
+            for (const char byte : body)
+                beyondAscii = beyondAscii || uchar(byte) >= 0x80;
+            if (encoding == Encoding::Utf8 || encoding == Encoding::Utf8NoPreamble) {
+                EXPECT_EQ(count->beyondAscii, beyondAscii);
+            }
+        }
+    }
+}
+
 TEST_P(ReadCaseTest, ReadsFile)
 {
     const ReadCase &c = GetParam();
@@ -190,6 +221,8 @@ TEST_P(ReadCaseTest, ReadsFile)
         EXPECT_EQ(decoded.error().kind, ErrorKind::InvalidUtf8);
         EXPECT_TRUE(decoded.error().detail.isEmpty());
     }
+
+    expectCheckAgreesWithDecoder(QByteArrayView(c.bytes).sliced(textfile::preamble(textfile::preambleEncoding(c.bytes)).size()));
 
     // The text panel's reader keeps the bytes and decodes chunk by chunk: the same
     // decisions, the same text, in chunks of a few units as in big ones.
@@ -272,6 +305,7 @@ TEST(DecodeTest, RandomBytesAgreeWithQtOnUtf8Validity)
         SCOPED_TRACE(::testing::PrintToString(body));
         const auto decoded = textfile::decode(body, Encoding::Utf8);
         ASSERT_EQ(decoded.has_value(), QByteArrayView(body).isValidUtf8());
+        expectCheckAgreesWithDecoder(body);
         if (decoded) {
             ++valid;
             ASSERT_EQ(*decoded, withCrLf(QString::fromUtf8(body)));
@@ -281,6 +315,37 @@ TEST(DecodeTest, RandomBytesAgreeWithQtOnUtf8Validity)
     }
     EXPECT_GT(valid, 2000) << "too few valid samples to say much";
     EXPECT_GT(invalid, 2000) << "too few invalid samples to say much";
+}
+
+// Long bodies of every kind of byte, valid or not, across many blocks of the vector
+// loops: the check that counts without decoding agrees with the decoder.
+TEST(DecodeTest, CheckAgreesWithTheDecoderOnLongBodies)
+{
+    const QByteArrayList pieces = {hex("41"), hex("7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A"),
+                                   hex("0D"), hex("0A"), hex("0D 0A"), hex("0A 0D"), hex("00 0D"), hex("0D 00"),
+                                   hex("0A 00"), hex("C3 A1"), hex("C5 99"), hex("DF BF"), hex("E2 82 AC"),
+                                   hex("EF BF BF"), hex("ED 9F BF"), hex("F0 9F 98 80"), hex("F4 8F BF BF"),
+                                   hex("80"), hex("C0 AF"), hex("ED A0 80"), hex("E0 9F BF"), hex("F0 8F BF BF"),
+                                   hex("F4 90 80 80"), hex("E2 82"), hex("FF"), hex("9E"), hex("F5")};
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<int> length(0, 300);
+    std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (int round = 0; round < 1500; ++round) {
+        QByteArray body;
+        const int clean = percent(random); // most inputs valid UTF-8, some broken late
+        for (int n = length(random); n > 0; --n) {
+            const QByteArray &piece = pieces[pick(random)];
+            if (clean < 30 || piece.isValidUtf8() || (clean < 60 && n == 1))
+                body += piece;
+        }
+        if (percent(random) < 10)
+            body.chop(1); // cut the last sequence short
+        SCOPED_TRACE(::testing::PrintToString(body));
+        expectCheckAgreesWithDecoder(body);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
 }
 
 // The fastest decoders run only on processors with wide vector units; long inputs of

@@ -1,5 +1,8 @@
 #include "TextFileTesting.h"
 
+#include "textfile/Cp1250.h"
+#include "textfile/EncodedText.h"
+
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -23,7 +26,9 @@ TEST(EncodeTest, WritesPreambleAndText)
         {"Utf8", u"aČ€\r\n"_s, Encoding::Utf8, hex("EF BB BF 61 C4 8C E2 82 AC 0D 0A")},
         {"Utf16LE", u"aČ€"_s, Encoding::Utf16LE, hex("FF FE 61 00 0C 01 AC 20")},
         {"Utf16BE", u"aČ€"_s, Encoding::Utf16BE, hex("FE FF 00 61 01 0C 20 AC")},
-        {"Cp1250", u"aČ€\r\n"_s, Encoding::SystemDefault, hex("61 C8 80 0D 0A")},
+        {"Cp1250", u"Ča€\r\n"_s, Encoding::SystemDefault, hex("C8 61 80 0D 0A")},
+        // Its bytes would read back as UTF-8 (C8 80 is U+0200): UTF-8 it is.
+        {"Cp1250FormingUtf8", u"aČ€\r\n"_s, Encoding::SystemDefault, hex("EF BB BF 61 C4 8C E2 82 AC 0D 0A")},
         {"Cp1250NoBreakSpace", u"\u00A0"_s, Encoding::SystemDefault, hex("A0")},
         {"Cp1250SharedWithLatin1", u"ä×ß"_s, Encoding::SystemDefault, hex("E4 D7 DF")},
         {"Cp1250UndefinedBytes", u"\u0081\u0098"_s, Encoding::SystemDefault, hex("81 98")},
@@ -55,6 +60,66 @@ TEST(EncodeTest, WritesPreambleAndText)
     for (const EncodeCase &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(textfile::encode(c.text, c.encoding), c.bytes);
+    }
+}
+
+// windows-1250 bytes that would read back as something else are not written: text whose
+// bytes begin like a preamble, or are UTF-8 beyond ASCII, is saved as UTF-8 with its
+// preamble, as text windows-1250 cannot hold. Ordinary text stays windows-1250. Saved
+// whole, and piece by piece as the panel saves (pieces of text and pieces of a
+// windows-1250 file's own bytes, cut anywhere).
+TEST(EncodeTest, Cp1250SavesOnlyWhatReadsBackTheSame)
+{
+    const QString longAscii(70, u'x');
+    const struct {
+        const char *name;
+        QString text;
+        bool staysCp1250;
+    } cases[] = {
+        {"BeginsLikeUtf8Preamble", u"ď»żtext"_s, false},
+        {"BeginsLikeUtf16LEPreamble", u"˙ţtext"_s, false},
+        {"BeginsLikeUtf16BEPreamble", u"ţ˙text"_s, false},
+        {"OnlyAPreamble", u"ď»ż"_s, false},
+        {"Utf8TwoBytes", u"Ă©"_s, false},
+        {"Utf8AmongAscii", u"caf"_s + u"Ă©"_s + u" au lait\r\n"_s, false},
+        {"Utf8FarOn", longAscii + u"Ĺ™"_s + longAscii, false},
+        {"Utf8ThreeBytes", u"â‚¬"_s, false},
+        {"Czech", u"Příliš žluťoučký kůň úpěl ďábelské ódy\r\n"_s, true},
+        {"CzechAfterLongAscii", longAscii + u"č"_s, true},
+        {"Ascii", u"plain text\r\n"_s, true},
+        {"PreambleCutShort", u"ď»"_s, true},
+        {"PreambleLater", u"aď»ż"_s, false}, // U+FEFF in UTF-8
+        {"PreambleLaterAmongCzech", u"aď»żč"_s, true},
+        {"Utf8ThenCzech", u"Ă©č"_s, true},
+        {"Utf8CutShortAtEnd", u"xĹ"_s, true},
+        {"Empty", {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = textfile::encode(c.text, Encoding::SystemDefault);
+        const Encoding found = textfile::detectEncoding(bytes);
+        EXPECT_EQ(found, c.staysCp1250 ? Encoding::SystemDefault : Encoding::Utf8);
+        const auto back = textfile::decode(QByteArrayView(bytes).sliced(textfile::preamble(found).size()), found);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, c.text);
+
+        QByteArray own; // the characters' windows-1250 bytes, line breaks as they are
+        for (const QChar ch : c.text)
+            own += char(ch.unicode() < 0x80 ? ch.unicode() : textfile::cp1250::fromUnicode[ch.unicode()]);
+        for (qsizetype cut = 0; cut <= c.text.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            const QString head = c.text.left(cut);
+            const QString tail = c.text.sliced(cut);
+            const textfile::TextPiece asUnits[] = {{head, {}}, {tail, {}}};
+            EXPECT_EQ(textfile::encodePieces(asUnits, Encoding::SystemDefault), bytes);
+            // The same characters as bytes of a windows-1250 file, after a piece of text
+            // (a file's chunk never begins between CR and LF).
+            if (head.endsWith(u'\r') && tail.startsWith(u'\n'))
+                continue;
+            const textfile::TextPiece withBytes[] = {
+                {head, {}}, {{}, QByteArrayView(own).sliced(cut), Encoding::SystemDefault, true}};
+            EXPECT_EQ(textfile::encodePieces(withBytes, Encoding::SystemDefault), bytes);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "textfile/Decoders.h"
 #include "textfile/Detail.h"
+#include "textfile/EncodedText.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,6 +101,38 @@ TEST_F(TextFileTest, TooLongIsRefusedByTheSizeBeforeReading)
         EXPECT_EQ(refused.error().kind, ErrorKind::TooLong);
     }
 
+    // Within the bound by its size, a file without a preamble is read in pieces and
+    // refused as soon as its text passes the limit: 3 MiB of zero bytes (ASCII, sparse)
+    // may be as few as 1 Mi units of UTF-8, and are 3 Mi units.
+    const QString zeros = writeFile(u"zeros.txt"_s, {});
+    ASSERT_TRUE(QFile::resize(zeros, qint64(3) << 20));
+    EXPECT_EQ(textfile::readTextFile(zeros, qsizetype(1) << 20).error().kind, ErrorKind::TooLong);
+    EXPECT_EQ(textfile::readEncodedTextFile(zeros, qsizetype(1) << 20).error().kind, ErrorKind::TooLong);
+    EXPECT_TRUE(textfile::readEncodedTextFile(zeros, qsizetype(3) << 20).has_value());
+
+    // More bytes than the limit has units: such a text fits only as UTF-8 of letters that
+    // take several bytes, and is counted before it is kept. Over a megabyte, so that the
+    // count goes piece by piece, with sequences and CR LF pairs wherever pieces end.
+    QByteArray letters;
+    for (int i = 0; letters.size() < 1300000; ++i)
+        letters += i % 7 == 0 ? QByteArray("\r\n") : i % 3 == 0 ? QByteArray("\xE2\x82\xAC") : QByteArray("\xC4\x8D");
+    const qsizetype units = textfile::decode(letters, Encoding::Utf8NoPreamble)->size();
+    ASSERT_LT(units, letters.size());
+    for (const QByteArray &head : {QByteArray(), hex("EF BB BF")}) {
+        SCOPED_TRACE(head.isEmpty() ? "no preamble" : "UTF-8 preamble");
+        const QString fileName = writeFile(u"letters.txt"_s, head + letters);
+        const auto fits = textfile::readEncodedTextFile(fileName, units);
+        ASSERT_TRUE(fits.has_value());
+        EXPECT_EQ(fits->units, units);
+        EXPECT_EQ(fits->body, letters);
+        EXPECT_EQ(textfile::readEncodedTextFile(fileName, units - 1).error().kind, ErrorKind::TooLong);
+        // Not UTF-8 after all, past the first piece: windows-1250, a unit a byte, too long
+        // without a preamble; refused as not UTF-8 with one.
+        const QString broken = writeFile(u"broken.txt"_s, head + letters + hex("E8"));
+        EXPECT_EQ(textfile::readEncodedTextFile(broken, units + 10).error().kind,
+                  head.isEmpty() ? ErrorKind::TooLong : ErrorKind::InvalidUtf8);
+    }
+
     // 10 bytes without a preamble could be as few as 4 units of UTF-8, so they are read:
     // ASCII, 10 units, and four lone LFs make them 14.
     const QString fileName = writeFile(u"small.txt"_s, "ab\ncd\nef\n\n");
@@ -108,6 +141,8 @@ TEST_F(TextFileTest, TooLongIsRefusedByTheSizeBeforeReading)
     const auto fits = textfile::readTextFile(fileName, 14);
     ASSERT_TRUE(fits.has_value());
     EXPECT_EQ(fits->text, u"ab\r\ncd\r\nef\r\n\r\n"_s);
+    EXPECT_EQ(textfile::readEncodedTextFile(fileName, 13).error().kind, ErrorKind::TooLong);
+    EXPECT_EQ(textfile::readEncodedTextFile(fileName, 14)->units, 14);
 }
 
 // A file read in pieces gives the text of the whole at once, wherever the pieces end:
