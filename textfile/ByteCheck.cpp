@@ -303,7 +303,8 @@ TEXTFILE_AVX2 Utf8Sums checkUtf8Avx2(const uchar *p, const uchar *end)
     }
     // The rest, then zeros: a sequence cut short by the end meets a zero, which is an error.
     alignas(32) uchar last[32] = {};
-    std::memcpy(last, p, size_t(end - p));
+    if (end > p) // an empty body may come as two null pointers
+        std::memcpy(last, p, size_t(end - p));
     step<false>(state, sums, _mm256_load_si256(reinterpret_cast<const __m256i *>(last)));
     flush(state, sums);
     const __m256i errors = _mm256_or_si256(state.errors, state.prevIncomplete);
