@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-
 namespace textfile {
 
 namespace {
@@ -80,10 +79,6 @@ qsizetype chunkEnd(const uchar *b, qsizetype size, qsizetype from, qsizetype tar
         ++to;
     return to;
 }
-
-} // namespace
-
-namespace {
 
 // Cuts a body into chunks as its bytes arrive, checking and counting each chunk once all
 // its bytes are in: a file is checked while it is read, and refused at its first bad
