@@ -62,6 +62,7 @@ void throwError(const picture::Error &error, const QString &fileName)
     case picture::ErrorKind::InvalidIcon:
     case picture::ErrorKind::InvalidMetafile:
     case picture::ErrorKind::InvalidImage:
+    case picture::ErrorKind::TooMuchWork:
         throw InvalidPicture(error.detail, error.reason);
     }
     Q_UNREACHABLE();

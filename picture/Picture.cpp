@@ -207,6 +207,11 @@ std::expected<void, Error> Picture::draw(QPainter &painter, const QRect &panel) 
     return {};
 }
 
+Error tooMuchWork()
+{
+    return {ErrorKind::TooMuchWork, QString::fromLatin1(TooMuchWorkText), Refusal::TooMuchWork};
+}
+
 std::expected<Kind, Error> kindForFileName(const QString &fileName)
 {
     const QString extension = extensionOf(fileName);

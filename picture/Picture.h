@@ -32,12 +32,20 @@ enum class ErrorKind {
     InvalidIcon,      // "Icon image is not valid"
     InvalidMetafile,  // "Metafile is not valid"
     InvalidImage,     // "Invalid image"
+    TooMuchWork,      // TooMuchWorkText: a valid picture that would take too long to draw
 };
+
+// The message of a picture refused for the work its drawing would take (predicted as
+// hopeless, or drawing past its deadline): the file is not said to be invalid.
+inline constexpr char TooMuchWorkText[] = "Picture is too complex to draw";
 
 // For the Invalid… kinds, the detail is the kind's text above, and the reason why the
 // decoder refused the file; no reason when the check that failed does not say (the image
 // readers of the kinds read by content).
 using Error = fileio::Failure<ErrorKind, Refusal>;
+
+// The refusal of a picture for the work its drawing would take (reason TooMuchWork).
+Error tooMuchWork();
 
 // One loaded picture; copies share their data.
 class Picture {

@@ -10,6 +10,7 @@ enum class Refusal {
     TruncatedData,      // the data ends before what the header promises
     OverBudget,         // larger than the memory this program gives one picture, or a
                         // metafile asking more drawing work than one play may do
+    TooMuchWork,        // drawing would take, or took, longer than a picture may
 };
 
 } // namespace picture
