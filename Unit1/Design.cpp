@@ -61,10 +61,15 @@ TForm1::TForm1()
     Memo1.setBounds(8, 77, 296, 476);
     Memo1.setBackground(gui::systemColour(gui::SystemColour::InactiveCaptionText));
     Memo1.setText(QStringLiteral("Memo1"));
+    Memo1.setAccessibleName(QStringLiteral("Text dokumentu"));
+    Memo1.setAccessibleDescription(QStringLiteral("Text otevřeného textového souboru, který lze upravit a uložit"));
 
     Memo2.setName(QStringLiteral("Memo2"));
     Memo2.setBounds(616, 77, 168, 476);
     Memo2.setText(QStringLiteral("Memo2"));
+    Memo2.setAccessibleName(QStringLiteral("Úvod a fragment programu"));
+    Memo2.setAccessibleDescription(
+        QStringLiteral("Úvod k programu, nebo po zaškrtnutí Zobrazit fragment programu ukázka kódu posledního příkazu"));
 
     Button5.setName(QStringLiteral("Button5"));
     Button5.setBounds(615, 9, 169, 25);
@@ -80,6 +85,9 @@ TForm1::TForm1()
     Memo3.setBounds(8, 64, 776, 9);
     Memo3.setLines({QStringLiteral("M"), QStringLiteral("e"), QStringLiteral("m"), QStringLiteral("o"),
                     QStringLiteral("3")});
+    Memo3.setAccessibleName(QStringLiteral("Proužek ukázkového souboru"));
+    Memo3.setAccessibleDescription(
+        QStringLiteral("Pracovní proužek s větou, kterou příkazy s textovým souborem zapíší do ukázkového souboru"));
 
     Image1.setName(QStringLiteral("Image1"));
     Image1.setBounds(314, 77, 296, 476);

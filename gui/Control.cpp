@@ -36,6 +36,21 @@ QString Control::accessibleName() const
     return m_widget->accessibleName();
 }
 
+void Control::setAccessibleName(const QString &name)
+{
+    m_widget->setAccessibleName(name);
+}
+
+void Control::setAccessibleDescription(const QString &description)
+{
+    m_widget->setAccessibleDescription(description);
+}
+
+QString Control::accessibleDescription() const
+{
+    return m_widget->accessibleDescription();
+}
+
 bool Control::visible() const
 {
     return !m_widget->isHidden();

@@ -24,6 +24,10 @@ public:
     void setName(const QString &name);
     QString name() const;
     QString accessibleName() const;
+    // What assistive tools call the control and say of it, in place of its component name.
+    void setAccessibleName(const QString &name);
+    void setAccessibleDescription(const QString &description);
+    QString accessibleDescription() const;
 
     QWidget *widget() const { return m_widget; }
 

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <utility>
+
 namespace gui {
 
 int TextPanel::Surface::cursorWidth() const
@@ -66,7 +68,8 @@ std::pair<qsizetype, qsizetype> TextPanel::segmentAround(qsizetype position) con
 // assistive technology, and the caret shows at once where it went.
 void TextPanel::changed(const editor::Change &change)
 {
-    announceTextPanelChange(this, change);
+    const CaretAndAnchor before = std::exchange(m_reported, CaretAndAnchor{cursorPosition(), anchorPosition()});
+    announceTextPanelChange(this, change, before);
     if (change.kind != editor::Change::Kind::Reset)
         restartBlink();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/TextView.h"
+#include "gui/TextPanelAccessible.h"
 
 #include <QBasicTimer>
 #include <QFrame>
@@ -104,6 +105,8 @@ private:
     editor::TextDocument m_document;
     editor::TextView m_view{m_document, m_surface};
 
+    // Where the caret and the anchor stood after the change last reported.
+    CaretAndAnchor m_reported;
     QBasicTimer m_blink;
     bool m_caretShown = true;
 };

@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFontInfo>
+#include <QPalette>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -166,10 +168,29 @@ public:
         panel()->setCursorPosition(endIndex);
         panel()->setCursorPosition(startIndex);
     }
+    // The whole text has one font and one colour. Its runs are still cut at line ends, as
+    // the toolkit's editors cut them at paragraphs: each line's text is a run, its line
+    // break another. A reader speaks a line by the runs that cover it, so a run holds the
+    // offset asked for and never reaches beyond the line.
     QString attributes(int offset, int *startOffset, int *endOffset) const override
     {
-        *startOffset = *endOffset = offset;
-        return {};
+        const editor::TextDocument &doc = document();
+        const editor::TextBuffer &buffer = doc.buffer();
+        if (offset == -2)
+            offset = int(doc.cursor());
+        // At the end of the text the run is that of its last character.
+        if (offset == -1 || offset == doc.size())
+            offset = int(doc.size()) - 1;
+        if (offset < 0 || offset > doc.size()) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        const qsizetype line = buffer.lineOf(offset);
+        const qsizetype start = buffer.lineStart(line);
+        const qsizetype end = start + buffer.lineLength(line);
+        *startOffset = int(offset < end ? start : end);
+        *endOffset = int(offset < end ? end : end + 2);
+        return textAttributes();
     }
 
     // QAccessibleEditableTextInterface
@@ -185,6 +206,21 @@ public:
 
 private:
     enum class Around { At, Before, After };
+
+    // The attributes of every run, in the names assistive technology reads.
+    QString textAttributes() const
+    {
+        const QFontInfo font(panel()->font());
+        const QPalette &palette = panel()->palette();
+        auto rgb = [](const QColor &c) { return QStringLiteral("rgb(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue()); };
+        return QStringLiteral("font-family:\"%1\";font-size:%2pt;font-weight:%3;font-style:%4;text-position:baseline;"
+                              "text-align:left;color:%5;background-color:%6;")
+            .arg(font.family())
+            .arg(font.pointSizeF())
+            .arg(font.weight() >= QFont::Bold ? QStringLiteral("bold") : QStringLiteral("normal"))
+            .arg(font.italic() ? QStringLiteral("italic") : QStringLiteral("normal"))
+            .arg(rgb(palette.color(QPalette::Text)), rgb(palette.color(QPalette::Base)));
+    }
     static constexpr int EmptyLinesCrossed = 64;
 
     // Answers a query on the offset's segment of its line with the segments beside it
@@ -267,20 +303,27 @@ void installTextPanelAccessibility()
     Q_UNUSED(installed);
 }
 
-std::vector<std::unique_ptr<QAccessibleEvent>> accessibleEvents(TextPanel *panel, const editor::Change &change)
+std::vector<std::unique_ptr<QAccessibleEvent>> accessibleEvents(TextPanel *panel, const editor::Change &change,
+                                                                CaretAndAnchor before)
 {
     std::vector<std::unique_ptr<QAccessibleEvent>> events;
     using Kind = editor::Change::Kind;
     if (change.kind == Kind::Reset) {
         events.push_back(std::make_unique<QAccessibleTextUpdateEvent>(
             panel, 0, change.previous ? change.previous->text() : QString(), panel->text()));
-        return events;
+    } else {
+        if (!change.removed.isEmpty())
+            events.push_back(std::make_unique<QAccessibleTextRemoveEvent>(panel, int(change.position), change.removed));
+        if (!change.inserted.isEmpty())
+            events.push_back(std::make_unique<QAccessibleTextInsertEvent>(panel, int(change.position), change.inserted));
+        events.push_back(std::make_unique<QAccessibleTextCursorEvent>(panel, int(panel->cursorPosition())));
     }
-    if (!change.removed.isEmpty())
-        events.push_back(std::make_unique<QAccessibleTextRemoveEvent>(panel, int(change.position), change.removed));
-    if (!change.inserted.isEmpty())
-        events.push_back(std::make_unique<QAccessibleTextInsertEvent>(panel, int(change.position), change.inserted));
-    events.push_back(std::make_unique<QAccessibleTextCursorEvent>(panel, int(panel->cursorPosition())));
+    // A caret that moves with nothing selected before or after is no change of selection.
+    const CaretAndAnchor after{panel->cursorPosition(), panel->anchorPosition()};
+    if (after != before && (before.cursor != before.anchor || after.cursor != after.anchor)) {
+        const auto [from, to] = std::minmax(after.cursor, after.anchor);
+        events.push_back(std::make_unique<QAccessibleTextSelectionEvent>(panel, int(from), int(to)));
+    }
     return events;
 }
 
@@ -289,12 +332,12 @@ bool accessibilityListens()
     return QAccessible::isActive();
 }
 
-void announceTextPanelChange(TextPanel *panel, const editor::Change &change)
+void announceTextPanelChange(TextPanel *panel, const editor::Change &change, CaretAndAnchor before)
 {
     // Nothing is built (a new text's old text least of all) while nobody listens.
     if (!accessibilityListens())
         return;
-    for (const std::unique_ptr<QAccessibleEvent> &event : accessibleEvents(panel, change))
+    for (const std::unique_ptr<QAccessibleEvent> &event : accessibleEvents(panel, change, before))
         QAccessible::updateAccessibility(event.get());
 }
 

@@ -88,9 +88,10 @@ TEST_F(FormTest, EveryControlSitsAtItsDesignedPlace)
         } else if (!row.text.isNull()) {
             EXPECT_EQ(textOf(w), row.text);
         }
-        EXPECT_EQ(control->accessibleName(),
-                  row.text.isEmpty() || dynamic_cast<const gui::Memo *>(control) ? QString::fromLatin1(row.name)
-                                                                                  : row.text);
+        // The text panels are named for what they hold (below).
+        if (!dynamic_cast<const gui::Memo *>(control)) {
+            EXPECT_EQ(control->accessibleName(), row.text.isEmpty() ? QString::fromLatin1(row.name) : row.text);
+        }
         if (row.tab >= 0) {
             EXPECT_EQ(tabbable.size(), row.tab);
             tabbable << w;
@@ -117,6 +118,38 @@ TEST_F(FormTest, EveryControlSitsAtItsDesignedPlace)
     }
     EXPECT_EQ(f.Timer1.interval(), 100);
     EXPECT_TRUE(f.Timer1.enabled());
+}
+
+// A screen reader tells the three text panels apart by their names and descriptions, in
+// the window's language; the component names stay what the code calls them.
+TEST_F(FormTest, TextPanelsAreNamedForAScreenReader)
+{
+    putProgramFile(QStringLiteral("uvod.txt"), Introduction);
+    createForm();
+    TForm1 &f = *Form1;
+    struct Row {
+        const char *component;
+        const gui::Memo *memo;
+        QString name;
+        QString description;
+    };
+    const Row rows[] = {
+        {"Memo1", &f.Memo1, QStringLiteral("Text dokumentu"),
+         QStringLiteral("Text otevřeného textového souboru, který lze upravit a uložit")},
+        {"Memo2", &f.Memo2, QStringLiteral("Úvod a fragment programu"),
+         QStringLiteral("Úvod k programu, nebo po zaškrtnutí Zobrazit fragment programu ukázka kódu posledního příkazu")},
+        {"Memo3", &f.Memo3, QStringLiteral("Proužek ukázkového souboru"),
+         QStringLiteral("Pracovní proužek s větou, kterou příkazy s textovým souborem zapíší do ukázkového souboru")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.component);
+        EXPECT_EQ(row.memo->name(), QLatin1StringView(row.component));
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(row.memo->widget());
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), QAccessible::EditableText);
+        EXPECT_EQ(a->text(QAccessible::Name), row.name);
+        EXPECT_EQ(a->text(QAccessible::Description), row.description);
+    }
 }
 
 TEST_F(FormTest, StartUpTitlesSizesAndIntroducesTheWindow)

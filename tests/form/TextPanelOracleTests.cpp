@@ -7,6 +7,7 @@
 #include "textfile/EncodedText.h"
 #include "textfile/TextFile.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -314,6 +315,62 @@ TEST_F(TextPanelOracle, EditsAsTheToolkitsEditorDoes)
         EXPECT_EQ(panel->text(), paragraphs.join(u"\r\n"_s));
         EXPECT_EQ(panel->cursorPosition(), ours(after.position()));
         EXPECT_EQ(panel->anchorPosition(), ours(after.anchor()));
+        delete panel;
+        delete editor;
+    }
+}
+
+// A screen reader speaks a line by the attribute runs that cover it: every offset's run
+// holds the offset and stays within its line, as the toolkit's editor reports them (a
+// paragraph's text one run, its break another).
+TEST_F(TextPanelOracle, AttributeRunsAreThoseOfTheToolkitsEditor)
+{
+    struct Case {
+        const char *name;
+        QString text; // CR LF between lines
+        qsizetype caret;
+    };
+    const Case cases[] = {
+        {"three lines, the last of one letter", u"Příliš žluťoučký kůň\r\núpěl ďábelské ódy.\r\nM"_s, 3},
+        {"empty lines between", u"ab\r\n\r\n\r\ncd"_s, 5},
+        {"a break at the end", u"ab\r\n"_s, 4},
+        {"one letter", u"M"_s, 0},
+        {"a line wrapped into rows", Long + u"\r\nx"_s, 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *panel = new gui::TextPanel(&window);
+        panel->setGeometry(10, 10, 168, 120);
+        panel->setText(c.text);
+        panel->setCursorPosition(c.caret);
+        auto *editor = new QPlainTextEdit(&window);
+        editor->setGeometry(10, 140, 168, 120);
+        QString plain = c.text;
+        editor->setPlainText(plain.replace(u"\r\n"_s, u"\n"_s));
+        const auto toolkitOffset = [&](qsizetype ours) { return int(ours - QStringView(c.text).first(ours).count(u'\r')); };
+        const auto ourOffset = [&](int toolkits) { return toolkits + int(QStringView(plain).first(toolkits).count(u'\n')); };
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(toolkitOffset(c.caret));
+        editor->setTextCursor(cursor);
+
+        QAccessibleTextInterface *ours = QAccessible::queryAccessibleInterface(panel)->textInterface();
+        QAccessibleTextInterface *toolkits = QAccessible::queryAccessibleInterface(editor)->textInterface();
+        const QString attributes = [&] { int s, e; return ours->attributes(0, &s, &e); }();
+        EXPECT_TRUE(attributes.contains(u"font-family:"_s)) << attributes.toStdString();
+        for (int offset = -2; offset <= int(c.text.size()) + 1; ++offset) {
+            SCOPED_TRACE(offset);
+            int start = -9, end = -9, wantStart = -9, wantEnd = -9;
+            const QString got = ours->attributes(offset, &start, &end);
+            const bool inText = offset >= 0 && offset <= c.text.size();
+            toolkits->attributes(inText ? toolkitOffset(offset) : offset == c.text.size() + 1 ? int(plain.size()) + 1 : offset,
+                                 &wantStart, &wantEnd);
+            if (wantStart < 0) {
+                EXPECT_EQ(std::pair(start, end), std::pair(-1, -1));
+                continue;
+            }
+            EXPECT_EQ(std::pair(start, end), std::pair(ourOffset(wantStart), ourOffset(wantEnd)));
+            EXPECT_EQ(got, attributes) << "the whole text has one font and colour";
+        }
         delete panel;
         delete editor;
     }

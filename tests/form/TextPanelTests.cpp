@@ -529,7 +529,7 @@ TEST_F(TextPanelTest, AccessibleEventsKeepAReadersCopyInStep)
     // accessibility bus; the test hears what the panel would send.
     Reader reader;
     panel->subscribe([&](const editor::Change &change) {
-        for (const auto &event : gui::accessibleEvents(panel, change))
+        for (const auto &event : gui::accessibleEvents(panel, change, {}))
             reader.listen(event.get());
     });
     const std::pair<const char *, std::function<void()>> steps[] = {
@@ -557,6 +557,60 @@ TEST_F(TextPanelTest, AccessibleEventsKeepAReadersCopyInStep)
     // Undo of the typing was heard as the word taken out, redo as it put back.
     const QString heard = reader.heard.join(u' ');
     EXPECT_TRUE(heard.contains(u"-ab@0 +ab@0"_s)) << heard.toStdString();
+}
+
+// A braille display shows the selection: every change of it is told, its collapse too,
+// and a caret that moves with nothing selected tells none.
+TEST_F(TextPanelTest, AccessibleSelectionEventsFollowTheSelection)
+{
+    struct Row {
+        const char *name;
+        qsizetype anchor, cursor; // the selection before the step
+        std::function<void()> step;
+        std::vector<std::pair<int, int>> want; // each event's start and end
+    };
+    const QString text = u"one two\r\nthree"_s;
+    const Row rows[] = {
+        {"shift right selects a letter", 1, 1, [&] { QTest::keyClick(panel, Qt::Key_Right, Qt::ShiftModifier); }, {{1, 2}}},
+        {"shift right again grows it", 1, 2, [&] { QTest::keyClick(panel, Qt::Key_Right, Qt::ShiftModifier); }, {{1, 3}}},
+        {"shift left over the anchor turns it", 2, 3,
+         [&] {
+             QTest::keyClick(panel, Qt::Key_Left, Qt::ShiftModifier);
+             QTest::keyClick(panel, Qt::Key_Left, Qt::ShiftModifier);
+         },
+         {{2, 2}, {1, 2}}},
+        {"end collapses it", 1, 3, [&] { QTest::keyClick(panel, Qt::Key_End); }, {{7, 7}}},
+        {"right with nothing selected", 1, 1, [&] { QTest::keyClick(panel, Qt::Key_Right); }, {}},
+        {"typing with nothing selected", 1, 1, [&] { QTest::keyClicks(panel, "x"); }, {}},
+        {"typing over a selection", 0, 3, [&] { QTest::keyClicks(panel, "x"); }, {{1, 1}}},
+        {"select all", 4, 4, [&] { panel->selectAll(); }, {{0, 14}}},
+        {"a new text drops the selection", 0, 3, [&] { panel->setText(u"new"_s); }, {{0, 0}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // A panel of its own, which no listener of an earlier row hears.
+        delete panel;
+        panel = new gui::TextPanel(&window);
+        panel->setGeometry(10, 10, 168, 120);
+        panel->show();
+        panel->setFocus();
+        panel->setText(text);
+        panel->setCursorPosition(row.anchor);
+        panel->setCursorPosition(row.cursor, gui::TextPanel::Anchor::Keep);
+        std::vector<std::pair<int, int>> heard;
+        gui::CaretAndAnchor before{panel->cursorPosition(), panel->anchorPosition()};
+        panel->subscribe([&](const editor::Change &change) {
+            for (const auto &event : gui::accessibleEvents(panel, change, before)) {
+                if (event->type() == QAccessible::TextSelectionChanged) {
+                    auto *e = static_cast<QAccessibleTextSelectionEvent *>(event.get());
+                    heard.emplace_back(e->selectionStart(), e->selectionEnd());
+                }
+            }
+            before = {panel->cursorPosition(), panel->anchorPosition()};
+        });
+        row.step();
+        EXPECT_EQ(heard, row.want);
+    }
 }
 
 TEST_F(TextPanelTest, PaintsBackgroundSelectionAndCaret)
