@@ -316,7 +316,10 @@ std::vector<std::unique_ptr<QAccessibleEvent>> accessibleEvents(TextPanel *panel
             events.push_back(std::make_unique<QAccessibleTextRemoveEvent>(panel, int(change.position), change.removed));
         if (!change.inserted.isEmpty())
             events.push_back(std::make_unique<QAccessibleTextInsertEvent>(panel, int(change.position), change.inserted));
-        events.push_back(std::make_unique<QAccessibleTextCursorEvent>(panel, int(panel->cursorPosition())));
+        // As the toolkit's editors do: no word of a caret that stayed (a forward delete, a
+        // selection deleted from its start).
+        if (panel->cursorPosition() != before.cursor)
+            events.push_back(std::make_unique<QAccessibleTextCursorEvent>(panel, int(panel->cursorPosition())));
     }
     // A caret that moves with nothing selected before or after is no change of selection.
     const CaretAndAnchor after{panel->cursorPosition(), panel->anchorPosition()};

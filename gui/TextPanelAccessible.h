@@ -24,7 +24,8 @@ struct CaretAndAnchor {
 
 // The events that report a change of a panel's document as assistive technology expects
 // it: text removed and inserted (by typing, undo or redo alike), a new text, the caret's
-// new place, and the selection whenever it changed from `before` (also when it went).
+// new place when it moved from `before`, and the selection whenever it changed from
+// `before` (also when it went).
 std::vector<std::unique_ptr<QAccessibleEvent>> accessibleEvents(TextPanel *panel, const editor::Change &change,
                                                                 CaretAndAnchor before);
 // Whether assistive technology listens: only then are events built and sent.

@@ -559,32 +559,37 @@ TEST_F(TextPanelTest, AccessibleEventsKeepAReadersCopyInStep)
     EXPECT_TRUE(heard.contains(u"-ab@0 +ab@0"_s)) << heard.toStdString();
 }
 
-// A braille display shows the selection: every change of it is told, its collapse too,
-// and a caret that moves with nothing selected tells none.
-TEST_F(TextPanelTest, AccessibleSelectionEventsFollowTheSelection)
+// A braille display shows the caret and the selection: every move of the caret is told,
+// and every change of the selection, its collapse too; a caret that stays tells nothing,
+// and neither does a move with nothing selected tell of a selection.
+TEST_F(TextPanelTest, AccessibleCaretAndSelectionEventsFollowTheirMoves)
 {
     struct Row {
         const char *name;
         qsizetype anchor, cursor; // the selection before the step
         std::function<void()> step;
-        std::vector<std::pair<int, int>> want; // each event's start and end
+        std::vector<int> carets;                     // each caret event's position
+        std::vector<std::pair<int, int>> selections; // each selection event's start and end
     };
     const QString text = u"one two\r\nthree"_s;
     const Row rows[] = {
-        {"shift right selects a letter", 1, 1, [&] { QTest::keyClick(panel, Qt::Key_Right, Qt::ShiftModifier); }, {{1, 2}}},
-        {"shift right again grows it", 1, 2, [&] { QTest::keyClick(panel, Qt::Key_Right, Qt::ShiftModifier); }, {{1, 3}}},
+        {"shift right selects a letter", 1, 1, [&] { QTest::keyClick(panel, Qt::Key_Right, Qt::ShiftModifier); }, {2}, {{1, 2}}},
+        {"shift right again grows it", 1, 2, [&] { QTest::keyClick(panel, Qt::Key_Right, Qt::ShiftModifier); }, {3}, {{1, 3}}},
         {"shift left over the anchor turns it", 2, 3,
          [&] {
              QTest::keyClick(panel, Qt::Key_Left, Qt::ShiftModifier);
              QTest::keyClick(panel, Qt::Key_Left, Qt::ShiftModifier);
          },
-         {{2, 2}, {1, 2}}},
-        {"end collapses it", 1, 3, [&] { QTest::keyClick(panel, Qt::Key_End); }, {{7, 7}}},
-        {"right with nothing selected", 1, 1, [&] { QTest::keyClick(panel, Qt::Key_Right); }, {}},
-        {"typing with nothing selected", 1, 1, [&] { QTest::keyClicks(panel, "x"); }, {}},
-        {"typing over a selection", 0, 3, [&] { QTest::keyClicks(panel, "x"); }, {{1, 1}}},
-        {"select all", 4, 4, [&] { panel->selectAll(); }, {{0, 14}}},
-        {"a new text drops the selection", 0, 3, [&] { panel->setText(u"new"_s); }, {{0, 0}}},
+         {2, 1}, {{2, 2}, {1, 2}}},
+        {"end collapses it", 1, 3, [&] { QTest::keyClick(panel, Qt::Key_End); }, {7}, {{7, 7}}},
+        {"right with nothing selected", 1, 1, [&] { QTest::keyClick(panel, Qt::Key_Right); }, {2}, {}},
+        {"left at the start stays", 0, 0, [&] { QTest::keyClick(panel, Qt::Key_Left); }, {}, {}},
+        {"typing with nothing selected", 1, 1, [&] { QTest::keyClicks(panel, "x"); }, {2}, {}},
+        {"delete leaves the caret", 1, 1, [&] { QTest::keyClick(panel, Qt::Key_Delete); }, {}, {}},
+        {"typing over a selection", 0, 3, [&] { QTest::keyClicks(panel, "x"); }, {1}, {{1, 1}}},
+        {"backspace on a selection made backwards", 3, 0, [&] { QTest::keyClick(panel, Qt::Key_Backspace); }, {}, {{0, 0}}},
+        {"select all", 4, 4, [&] { panel->selectAll(); }, {14}, {{0, 14}}},
+        {"a new text drops the selection", 0, 3, [&] { panel->setText(u"new"_s); }, {}, {{0, 0}}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -597,19 +602,23 @@ TEST_F(TextPanelTest, AccessibleSelectionEventsFollowTheSelection)
         panel->setText(text);
         panel->setCursorPosition(row.anchor);
         panel->setCursorPosition(row.cursor, gui::TextPanel::Anchor::Keep);
-        std::vector<std::pair<int, int>> heard;
+        std::vector<int> carets;
+        std::vector<std::pair<int, int>> selections;
         gui::CaretAndAnchor before{panel->cursorPosition(), panel->anchorPosition()};
         panel->subscribe([&](const editor::Change &change) {
             for (const auto &event : gui::accessibleEvents(panel, change, before)) {
                 if (event->type() == QAccessible::TextSelectionChanged) {
                     auto *e = static_cast<QAccessibleTextSelectionEvent *>(event.get());
-                    heard.emplace_back(e->selectionStart(), e->selectionEnd());
+                    selections.emplace_back(e->selectionStart(), e->selectionEnd());
+                } else if (event->type() == QAccessible::TextCaretMoved) {
+                    carets.push_back(static_cast<QAccessibleTextCursorEvent *>(event.get())->cursorPosition());
                 }
             }
             before = {panel->cursorPosition(), panel->anchorPosition()};
         });
         row.step();
-        EXPECT_EQ(heard, row.want);
+        EXPECT_EQ(carets, row.carets);
+        EXPECT_EQ(selections, row.selections);
     }
 }
 
