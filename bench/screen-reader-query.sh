@@ -39,9 +39,9 @@ cleanup() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; kill "$bus"; wait 
 trap cleanup EXIT
 window=$(xdotool search --sync --onlyvisible --name "^Dialog - pr" | head -n1)
 # Loaded once Memo1 holds the whole text.
-until /usr/bin/python3 "$probe" time "$pid" 0 1 | grep -q "\"characters\": $characters,"; do sleep 0.5; done
+until /usr/bin/python3 "$probe" time "$pid" "Text dokumentu" 0 1 | grep -q "\"characters\": $characters,"; do sleep 0.5; done
 report() {
-    /usr/bin/python3 "$probe" time "$pid" $((characters / 2)) "$queries" | /usr/bin/python3 -c "
+    /usr/bin/python3 "$probe" time "$pid" "Text dokumentu" $((characters / 2)) "$queries" | /usr/bin/python3 -c "
 import json, statistics, sys
 r = json.load(sys.stdin)
 print(\"$1: %d characters, line at offset %d, %d queries\" % (r[\"characters\"], r[\"offset\"], len(r[\"ms\"])))

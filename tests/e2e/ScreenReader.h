@@ -173,6 +173,24 @@ public:
             }
         }
 
+        // Every event that comes until none has come for quietMs; each is kept as well.
+        QList<QJsonObject> drain(int quietMs = 800, int timeoutMs = 10000)
+        {
+            QList<QJsonObject> out;
+            QElapsedTimer clock;
+            clock.start();
+            for (;;) {
+                while (m_process.canReadLine()) {
+                    const QJsonObject event = parse(m_process.readLine().trimmed(), {});
+                    m_events.append(event);
+                    out.append(event);
+                }
+                if (clock.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning
+                    || !m_process.waitForReadyRead(quietMs))
+                    return out;
+            }
+        }
+
         QList<QJsonObject> events() const { return m_events; }
 
         // Every event read so far, one a line, for a failure message.

@@ -3,6 +3,8 @@
 // The real program as a screen reader reads it over AT-SPI.
 class EndToEndScreenReader : public EndToEnd {
 protected:
+    // What a reader calls Memo1.
+    static inline const QString Name = QStringLiteral("Text dokumentu");
     // Three lines ending in CR LF but the last; 25 characters, saved in windows-1250.
     static inline const QString Lines = QStringLiteral("první\r\ndruhý řádek\r\ntřetí");
     static inline const QByteArray LinesBytes = "prvn\xED\r\ndruh\xFD \xF8\xE1" "dek\r\nt\xF8" "et\xED";
@@ -48,7 +50,7 @@ protected:
         clock.start();
         for (;;) {
             const QJsonObject seen =
-                reader.probe(QStringList{QStringLiteral("describe"), QString::number(pid)} + offsets);
+                reader.probe(QStringList{QStringLiteral("describe"), QString::number(pid), Name} + offsets);
             if (done(seen) || clock.elapsed() > timeoutMs)
                 return seen;
             QThread::msleep(200);
@@ -57,7 +59,7 @@ protected:
 
     static QString memo1Text(const QJsonObject &seen)
     {
-        return seen[QStringLiteral("memo1")][QStringLiteral("text")].toString();
+        return seen[QStringLiteral("panel")][QStringLiteral("text")].toString();
     }
 
     void tool(const QStringList &arguments)
@@ -83,7 +85,7 @@ protected:
             tool({QStringLiteral("key"), QStringLiteral("Right")});
             const bool heard = listener.waitFor(
                 [](const QJsonObject &e) {
-                    return e[QStringLiteral("source")].toString() == u"Memo1" &&
+                    return e[QStringLiteral("source")].toString() == Name &&
                            e[QStringLiteral("type")].toString() == u"object:text-caret-moved";
                 },
                 1000);
@@ -104,26 +106,29 @@ TEST_F(EndToEndScreenReader, WindowIsAFrameNamedByItsCaptionAndMemo1ReadsItsText
     ASSERT_NO_FATAL_FAILURE(startReading());
     clickBelowMemo1Text();
 
+    // The run of equal attributes is the line's text or its line break: a reader speaks
+    // a line by the runs that cover it.
     struct Line {
         const char *name;
         int offset;
         QString text;
         int start, end;
+        int runStart, runEnd;
     };
     const Line lines[] = {
-        {"at the start", 0, QStringLiteral("první\r\n"), 0, 7},
-        {"inside the second line", 9, QStringLiteral("druhý řádek\r\n"), 7, 20},
-        {"on its CR", 18, QStringLiteral("druhý řádek\r\n"), 7, 20},
-        {"on its LF", 19, QStringLiteral("druhý řádek\r\n"), 7, 20},
-        {"just after a CR LF", 20, QStringLiteral("třetí"), 20, 25},
-        {"at the end of the text", 25, QStringLiteral("třetí"), 20, 25},
+        {"at the start", 0, QStringLiteral("první\r\n"), 0, 7, 0, 5},
+        {"inside the second line", 9, QStringLiteral("druhý řádek\r\n"), 7, 20, 7, 18},
+        {"on its CR", 18, QStringLiteral("druhý řádek\r\n"), 7, 20, 18, 20},
+        {"on its LF", 19, QStringLiteral("druhý řádek\r\n"), 7, 20, 18, 20},
+        {"just after a CR LF", 20, QStringLiteral("třetí"), 20, 25, 20, 25},
+        {"at the end of the text", 25, QStringLiteral("třetí"), 20, 25, 20, 25},
     };
     QStringList offsets;
     for (const Line &line : lines)
         offsets << QString::number(line.offset);
 
     const QJsonObject seen = describeWhen(offsets, [](const QJsonObject &o) {
-        return o[QStringLiteral("memo1")][QStringLiteral("caret")].toInt() == Lines.size();
+        return o[QStringLiteral("panel")][QStringLiteral("caret")].toInt() == Lines.size();
     });
     ASSERT_FALSE(seen.contains(QStringLiteral("error"))) << json(seen);
 
@@ -132,7 +137,7 @@ TEST_F(EndToEndScreenReader, WindowIsAFrameNamedByItsCaptionAndMemo1ReadsItsText
     EXPECT_EQ(windows[0][QStringLiteral("role")].toString(), QStringLiteral("frame")) << json(seen);
     EXPECT_EQ(windows[0][QStringLiteral("name")].toString(), Caption) << json(seen);
 
-    const QJsonObject memo = seen[QStringLiteral("memo1")].toObject();
+    const QJsonObject memo = seen[QStringLiteral("panel")].toObject();
     EXPECT_EQ(memo[QStringLiteral("role")].toString(), QStringLiteral("text")) << json(seen);
     EXPECT_EQ(memo[QStringLiteral("text")].toString(), Lines) << json(seen);
     EXPECT_EQ(memo[QStringLiteral("characters")].toInt(), Lines.size()) << json(seen);
@@ -146,6 +151,8 @@ TEST_F(EndToEndScreenReader, WindowIsAFrameNamedByItsCaptionAndMemo1ReadsItsText
         EXPECT_EQ(answer[QStringLiteral("text")].toString(), lines[i].text) << json(answer);
         EXPECT_EQ(answer[QStringLiteral("start")].toInt(), lines[i].start);
         EXPECT_EQ(answer[QStringLiteral("end")].toInt(), lines[i].end);
+        EXPECT_EQ(answer[QStringLiteral("run_start")].toInt(), lines[i].runStart) << json(answer);
+        EXPECT_EQ(answer[QStringLiteral("run_end")].toInt(), lines[i].runEnd) << json(answer);
     }
 }
 
@@ -153,7 +160,7 @@ namespace {
 
 bool isFrom(const QJsonObject &event, const char *type)
 {
-    return event[QStringLiteral("source")].toString() == u"Memo1" &&
+    return event[QStringLiteral("source")].toString() == QStringLiteral("Text dokumentu") &&
            event[QStringLiteral("type")].toString().startsWith(QLatin1StringView(type));
 }
 
@@ -211,13 +218,132 @@ TEST_F(EndToEndScreenReader, UndoAndRedoAreAnnounced)
     const auto [removed, removedAt] = gather({"object:text-changed:delete", "object:text-changed:remove"}, 2);
     EXPECT_EQ(removed, QStringLiteral("xy")) << "undo; events:\n" << listener.log();
     EXPECT_EQ(removedAt, end);
-    QJsonObject seen = reader.probe({QStringLiteral("describe"), QString::number(pid)});
+    QJsonObject seen = reader.probe({QStringLiteral("describe"), QString::number(pid), Name});
     EXPECT_EQ(memo1Text(seen), Lines) << json(seen);
 
     tool({QStringLiteral("key"), QStringLiteral("ctrl+shift+z")});
     const auto [inserted, insertedAt] = gather({"object:text-changed:insert"}, 2);
     EXPECT_EQ(inserted, QStringLiteral("xy")) << "redo; events:\n" << listener.log();
     EXPECT_EQ(insertedAt, end);
-    seen = reader.probe({QStringLiteral("describe"), QString::number(pid)});
+    seen = reader.probe({QStringLiteral("describe"), QString::number(pid), Name});
     EXPECT_EQ(memo1Text(seen), Lines + QStringLiteral("xy")) << json(seen);
+}
+
+// The three text panels are told apart by their names and descriptions.
+TEST_F(EndToEndScreenReader, TextPanelsAreNamedAndDescribed)
+{
+    ASSERT_NO_FATAL_FAILURE(startReading());
+    const QJsonObject seen = reader.probe({QStringLiteral("describe"), QString::number(pid), Name});
+    ASSERT_FALSE(seen.contains(QStringLiteral("error"))) << json(seen);
+    QMap<QString, QString> described;
+    for (const QJsonValue &text : seen[QStringLiteral("texts")].toArray())
+        described.insert(text[QStringLiteral("name")].toString(), text[QStringLiteral("description")].toString());
+    const std::pair<QString, QString> panels[] = {
+        {Name, QStringLiteral("Text otevřeného textového souboru, který lze upravit a uložit")},
+        {QStringLiteral("Úvod a fragment programu"),
+         QStringLiteral("Úvod k programu, nebo po zaškrtnutí Zobrazit fragment programu ukázka kódu posledního příkazu")},
+        {QStringLiteral("Proužek ukázkového souboru"),
+         QStringLiteral("Pracovní proužek s větou, kterou příkazy s textovým souborem zapíší do ukázkového souboru")},
+    };
+    EXPECT_EQ(described.size(), std::size(panels)) << json(seen);
+    for (const auto &[name, description] : panels) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(described.contains(name)) << json(seen);
+        EXPECT_EQ(described.value(name), description);
+    }
+}
+
+// The caret, selection and text events a reader hears from Memo1 are those it hears from
+// the toolkit's own editor for the same keys on the same text (a stock QPlainTextEdit,
+// with one unit for each line break where Memo1 has two; the keys stay on the last line).
+TEST_F(EndToEndScreenReader, TextEventsAreThoseOfTheToolkitsEditor)
+{
+    struct Step {
+        const char *name;
+        const char *keys; // xdotool's arguments; a modifier is held down across the key
+    };
+    const Step steps[] = {
+        {"shift left selects a letter", "keydown shift key Left keyup shift"},
+        {"shift left selects another", "keydown shift key Left keyup shift"},
+        {"end drops the selection", "key End"},
+        {"left with nothing selected", "key Left"},
+        {"a typed letter", "key x"},
+        {"shift home selects to the line's start", "keydown shift key Home keyup shift"},
+        {"backspace deletes the selection", "key BackSpace"},
+        {"undo", "keydown ctrl key z keyup ctrl"},
+    };
+    // What each step made the program say, in a form both programs share: the kind of
+    // event, its offset in Memo1's units, and the text inserted (the toolkit's editor
+    // reports removed text as spaces).
+    auto heard = [](const QList<QJsonObject> &events, const QString &source, int shift) {
+        QStringList out;
+        for (const QJsonObject &e : events) {
+            if (e[QStringLiteral("source")].toString() != source)
+                continue;
+            const QString type = e[QStringLiteral("type")].toString();
+            if (type.startsWith(u"object:text-selection-changed")) {
+                out << type;
+                continue;
+            }
+            QString line = type + u' ' + QString::number(e[QStringLiteral("detail1")].toInt() + shift);
+            if (type.startsWith(u"object:text-changed"))
+                line += u' ' + QString::number(e[QStringLiteral("detail2")].toInt());
+            if (type.startsWith(u"object:text-changed:insert"))
+                line += u' ' + e[QStringLiteral("text")].toString();
+            out << line;
+        }
+        return out;
+    };
+    auto run = [&](qint64 processId, const QString &source, int shift) {
+        std::vector<QStringList> out;
+        ScreenReader::Listener listener(reader, processId);
+        waitUntilHeard(listener);
+        if (HasFatalFailure())
+            return out;
+        tool({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("key"), QStringLiteral("End"),
+              QStringLiteral("keyup"), QStringLiteral("ctrl")});
+        listener.drain();
+        for (const Step &step : steps) {
+            tool(QString::fromLatin1(step.keys).split(u' '));
+            out.push_back(heard(listener.drain(), source, shift));
+        }
+        return out;
+    };
+
+    // The toolkit's editor: one Tab from its button to the text.
+    QString plain = Lines;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QFile file(cwd.filePath(QStringLiteral("radky-lf.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(plain.toUtf8());
+    file.close();
+    QProcess reference;
+    QProcessEnvironment environment = x->environment();
+    for (const auto &[name, value] : reader.programEnvironment())
+        environment.insert(name, value);
+    reference.setProcessEnvironment(environment);
+    reference.start(QStringLiteral(DIALOGY_REFERENCE_EDITOR), {file.fileName(), Name, QString()});
+    ASSERT_TRUE(reference.waitForStarted(5000));
+    const auto window = x->waitForWindow(QStringLiteral("^Dialog - reference$"));
+    ASSERT_TRUE(window.has_value());
+    tool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *window});
+    tool({QStringLiteral("key"), QStringLiteral("Tab")});
+    const int lineBreaks = int(Lines.count(QStringLiteral("\r\n")));
+    const std::vector<QStringList> want = run(reference.processId(), Name, lineBreaks);
+    reference.kill();
+    reference.waitForFinished(3000);
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_NO_FATAL_FAILURE(startReading());
+    clickBelowMemo1Text();
+    const std::vector<QStringList> got = run(pid, Name, 0);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(steps[i].name);
+        EXPECT_EQ(got[i], want[i]) << "the program: " << got[i].join(QStringLiteral("; ")).toStdString()
+                                   << "\nthe toolkit's editor: " << want[i].join(QStringLiteral("; ")).toStdString();
+    }
+    // The selection was heard to change, and to go.
+    EXPECT_TRUE(got[0].contains(QStringLiteral("object:text-selection-changed"))) << got[0].join(u';').toStdString();
+    EXPECT_TRUE(got[2].contains(QStringLiteral("object:text-selection-changed"))) << got[2].join(u';').toStdString();
 }

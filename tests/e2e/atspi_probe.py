@@ -4,14 +4,16 @@
 Runs on Debian's own python3, which is the one pyatspi is built for. Every answer is
 JSON on standard output, so the end-to-end tests can parse it.
 
-  atspi_probe.py describe PID [OFFSET...]
-      The application with that process id: its top-level window (role, name) and
-      Memo1 (role, text, caret, and the line at each offset given).
+  atspi_probe.py describe PID NAME [OFFSET...]
+      The application with that process id: its top-level window (role, name), every
+      text in it (name, description), and the text named NAME (role, text, caret, and
+      at each offset given the line and the run of equal attributes).
   atspi_probe.py events PID
       Prints {"ready": true} once listening, then one line per text event from the
-      application (text-changed, caret moves) until standard input is closed.
-  atspi_probe.py time PID OFFSET COUNT
-      Milliseconds taken by COUNT line queries at OFFSET in Memo1, one by one.
+      application (text-changed, caret moves, selection changes) until standard input
+      is closed.
+  atspi_probe.py time PID NAME OFFSET COUNT
+      Milliseconds taken by COUNT line queries at OFFSET in the text NAME, one by one.
 """
 
 import json
@@ -60,27 +62,42 @@ def find(root, name, depth=0):
     return None
 
 
-def memo1(app):
+def text_named(app, name):
     for window in app:
-        found = find(window, "Memo1")
+        found = find(window, name)
         if found is not None:
             return found
     return None
 
 
-def describe(pid, offsets):
+def texts(root, depth=0):
+    """Every text in the tree, in the order of the tree."""
+    out = []
+    if depth > 12:
+        return out
+    for child in root:
+        if child is None:
+            continue
+        if child.getRole() == pyatspi.ROLE_TEXT:
+            out.append({"name": child.name, "description": child.description})
+        out.extend(texts(child, depth + 1))
+    return out
+
+
+def describe(pid, name, offsets):
     app = application(pid)
     if app is None:
         return {"error": "the application never registered on the accessibility bus"}
-    out = {"application": app.name, "windows": []}
+    out = {"application": app.name, "windows": [], "texts": []}
     for window in app:
         out["windows"].append({"role": window.getRoleName(), "name": window.name})
-    memo = memo1(app)
+        out["texts"].extend(texts(window))
+    memo = text_named(app, name)
     if memo is None:
-        out["error"] = "no accessible named Memo1"
+        out["error"] = "no accessible named " + name
         return out
     text = memo.queryText()
-    out["memo1"] = {
+    out["panel"] = {
         "role": memo.getRoleName(),
         "text": text.getText(0, -1),
         "characters": text.characterCount,
@@ -89,7 +106,9 @@ def describe(pid, offsets):
     }
     for offset in offsets:
         line, start, end = text.getTextAtOffset(offset, pyatspi.TEXT_BOUNDARY_LINE_START)
-        out["memo1"]["lines"].append({"offset": offset, "text": line, "start": start, "end": end})
+        _, run_start, run_end = text.getAttributeRun(offset, False)
+        out["panel"]["lines"].append({"offset": offset, "text": line, "start": start, "end": end,
+                                      "run_start": run_start, "run_end": run_end})
     return out
 
 
@@ -115,7 +134,7 @@ def events(pid):
             "text": any_data if isinstance(any_data, str) else None,
         })
 
-    kinds = ("object:text-changed", "object:text-caret-moved")
+    kinds = ("object:text-changed", "object:text-caret-moved", "object:text-selection-changed")
     for kind in kinds:
         pyatspi.Registry.registerEventListener(on_event, kind)
 
@@ -132,11 +151,11 @@ def events(pid):
     pyatspi.Registry.start()
 
 
-def timing(pid, offset, count):
+def timing(pid, name, offset, count):
     app = application(pid)
-    memo = memo1(app) if app is not None else None
+    memo = text_named(app, name) if app is not None else None
     if memo is None:
-        return {"error": "no accessible named Memo1"}
+        return {"error": "no accessible named " + name}
     text = memo.queryText()
     figures = []
     for _ in range(count):
@@ -152,11 +171,11 @@ def main(argv):
         return 2
     command, pid = argv[1], int(argv[2])
     if command == "describe":
-        say(describe(pid, [int(a) for a in argv[3:]]))
+        say(describe(pid, argv[3], [int(a) for a in argv[4:]]))
     elif command == "events":
         events(pid)
     elif command == "time":
-        say(timing(pid, int(argv[3]), int(argv[4])))
+        say(timing(pid, argv[3], int(argv[4]), int(argv[5])))
     else:
         print(__doc__, file=sys.stderr)
         return 2
