@@ -12,6 +12,7 @@ packages=(
     qt6-gtk-platformtheme librsvg2-common x11-utils
     xvfb xauth xdotool imagemagick desktop-file-utils x11-xkb-utils xkb-data
     dbus at-spi2-core python3-gi python3-pyatspi
+    orca speech-dispatcher libao4 espeak-ng
     appstream dpkg-dev lintian man-db
     e2fsprogs
 )

@@ -21,7 +21,7 @@ public:
     static QString missingTools()
     {
         QStringList missing;
-        for (const char *tool : {"orca", "speech-dispatcher", "espeak-ng"}) {
+        for (const char *tool : {"orca", "speech-dispatcher", "espeak-ng", "setxkbmap"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 missing << QString::fromLatin1(tool);
         }
@@ -101,9 +101,11 @@ public:
         m_orca.start(ScreenReader::Python, {Launcher, logFile(), dir.filePath(QStringLiteral("orca"))});
         if (!m_orca.waitForStarted(5000))
             return QStringLiteral("Orca did not start");
-        // Ready once its greeting has gone to the speech server.
+        // Ready once its greeting has gone through the speech server into words and sound.
         if (!waitUntil([&] { return QFileInfo(dir.filePath(QStringLiteral("spoken.txt"))).size() > 0; }, 30000))
             return QStringLiteral("Orca never spoke; its log ends: ") + tail(QStringLiteral("orca.log"));
+        if (!waitUntil([&] { return QFileInfo(dir.filePath(QStringLiteral("speech.wav"))).size() > 1000; }, 30000))
+            return QStringLiteral("espeak-ng made no sound of Orca's words: ") + tail(QStringLiteral("speech-dispatcher.out"));
         settle();
         return {};
     }
