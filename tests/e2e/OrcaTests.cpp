@@ -67,8 +67,8 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8());
         file.close();
-        QProcessEnvironment environment = orca.environment();
-        reference.setProcessEnvironment(environment);
+        // On Orca's buses and display, in Orca's environment.
+        reference.setProcessEnvironment(orca.environment());
         reference.setProcessChannelMode(QProcess::ForwardedChannels);
         reference.start(QStringLiteral(DIALOGY_REFERENCE_EDITOR), {file.fileName(), Name, Description});
         ASSERT_TRUE(reference.waitForStarted(5000));
@@ -77,9 +77,8 @@ protected:
 
     void startDialogy()
     {
-        // Orca's own environment: the same buses and display, a home of its own.
-        QList<std::pair<QString, QString>> environment = bus.programEnvironment();
-        start(QStringLiteral(DIALOGY_EXE), environment, {QStringLiteral("radky.txt")});
+        // On Orca's buses and display, with a home of its own; Memo1 opens the file.
+        start(QStringLiteral(DIALOGY_EXE), bus.programEnvironment(), {QStringLiteral("radky.txt")});
         if (HasFatalFailure())
             return;
         ASSERT_NO_FATAL_FAILURE(focusWindow(QStringLiteral("^Dialog - pr")));
