@@ -4,14 +4,16 @@
 // Checked for every input: line breaks come out as CR LF and nothing else; UTF-8 is
 // refused exactly when Qt's own strict decoder finds an error, and otherwise both agree
 // on the text; UTF-16 units pass through; what decodes, encodes back to bytes that
-// decode to the same text; and the body cut in two pieces, as a file is read, decodes to
-// the same text as the whole; without a preamble, the one-pass choice between UTF-8 and
-// windows-1250 agrees with the rule stated on the whole bytes, wherever the cut falls;
-// the check that opens a file, counting without decoding, agrees with the decoder.
+// decode to the same text, and the same bytes when saved in two pieces; the body cut in
+// two pieces, as a file is read, decodes to the same text as the whole; without a
+// preamble, the one-pass choice between UTF-8 and windows-1250 agrees with the rule
+// stated on the whole bytes, wherever the cut falls; the check that opens a file,
+// counting without decoding, agrees with the decoder.
 
 #include "textfile/ByteCheck.h"
 #include "textfile/LineBreakScan.h"
 #include "textfile/Decoders.h"
+#include "textfile/EncodedText.h"
 #include "textfile/TextFile.h"
 
 #include <QStringDecoder>
@@ -76,20 +78,29 @@ bool isUtf8(Encoding encoding)
     return encoding == Encoding::Utf8 || encoding == Encoding::Utf8NoPreamble;
 }
 
-void checkRoundTrip(const QString &text, Encoding encoding)
+void checkRoundTrip(const QString &text, Encoding encoding, qsizetype cut)
 {
     const QByteArray file = textfile::encode(text, encoding);
     const Encoding found = textfile::detectEncoding(file);
     // Text windows-1250 cannot hold, or whose windows-1250 bytes would read back as
-    // another encoding, is written as UTF-8; ASCII written as UTF-8 without a preamble
-    // reads back as windows-1250: both by design. UTF-8 without a preamble that begins
-    // with U+FEFF reads back as UTF-8 with one: an accident of such files.
+    // another encoding, is written as UTF-8 with a preamble, and so is text beginning
+    // with U+FEFF written as UTF-8 without one; ASCII written as UTF-8 without a preamble
+    // reads back as windows-1250. Nothing else reads back as another encoding.
     const bool fellBack = encoding == Encoding::SystemDefault && file == textfile::encode(text, Encoding::Utf8);
+    const bool feffFirst = encoding == Encoding::Utf8NoPreamble && text.startsWith(u'\uFEFF');
     const bool ascii = encoding == Encoding::Utf8NoPreamble && found == Encoding::SystemDefault;
     if (encoding == Encoding::SystemDefault && found != encoding && !fellBack)
         fail("windows-1250 bytes read back as another encoding");
-    if (found != encoding && !fellBack && !ascii)
-        return;
+    if (feffFirst && file != textfile::encode(text, Encoding::Utf8))
+        fail("a leading U+FEFF was written without a preamble before it");
+    if (found != encoding && !fellBack && !feffFirst && !ascii)
+        fail("written text reads back as another encoding");
+
+    // Saved in two pieces, as the panel saves, the bytes are the same.
+    const qsizetype at = cut % (text.size() + 1);
+    const textfile::TextPiece pieces[] = {{QStringView(text).first(at), {}}, {QStringView(text).sliced(at), {}}};
+    if (textfile::encodePieces(pieces, encoding) != file)
+        fail("text saved in pieces differs from the text saved whole");
     const auto again = textfile::decode(QByteArrayView(file).sliced(textfile::preamble(found).size()), found);
     if (!again)
         fail("encoded text does not decode");
@@ -151,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fail("windows-1250 lost characters");
     if (text) {
         checkBreaks(*text);
-        checkRoundTrip(*text, encoding);
+        checkRoundTrip(*text, encoding, qsizetype(data[size - 1]));
     }
 
     // The check that decides whether a file can be shown counts without decoding: the

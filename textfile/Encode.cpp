@@ -188,7 +188,9 @@ QByteArray encode(const QString &text, Encoding encoding)
     case Encoding::Utf8:
         return encodeUtf8(text, WritePreamble::Yes);
     case Encoding::Utf8NoPreamble:
-        return encodeUtf8(text, WritePreamble::No);
+        // A leading U+FEFF written bare would read back as a preamble, and the character
+        // would be gone: such text is saved with a preamble in front of it.
+        return encodeUtf8(text, text.startsWith(u'\uFEFF') ? WritePreamble::Yes : WritePreamble::No);
     case Encoding::Utf16LE:
         return encodeUtf16<false>(text);
     case Encoding::Utf16BE:

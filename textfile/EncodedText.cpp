@@ -336,8 +336,12 @@ public:
             most = std::max(most, piece.units.isEmpty() ? decodeRoom(piece.bytes.size()) : piece.units.size());
         m_units = std::make_unique_for_overwrite<char16_t[]>(size_t(most));
         m_bytes = std::make_unique_for_overwrite<char[]>(size_t(3 * most + 8));
-        // Text that windows-1250 cannot hold exactly is saved as UTF-8 with its preamble.
-        m_encoding = encoding == Encoding::SystemDefault && !fitsCp1250() ? Encoding::Utf8 : encoding;
+        // Text that windows-1250 cannot hold exactly is saved as UTF-8 with its preamble,
+        // and so is text beginning with U+FEFF, which without one would read back as one.
+        m_encoding = encoding;
+        if ((encoding == Encoding::SystemDefault && !fitsCp1250())
+            || (encoding == Encoding::Utf8NoPreamble && beginsWithFeff()))
+            m_encoding = Encoding::Utf8;
     }
 
     qint64 size() override
@@ -395,6 +399,19 @@ private:
             return piece.units;
         const qsizetype count = decodeChunk(piece.bytes, piece.bytesEncoding, m_units.get());
         return QStringView(m_units.get(), count);
+    }
+
+    // Whether the text's first character is U+FEFF.
+    bool beginsWithFeff()
+    {
+        for (const TextPiece &piece : m_pieces) {
+            if (piece.units.isEmpty() && piece.bytes.isEmpty())
+                continue;
+            const QStringView units = unitsOf(piece);
+            if (!units.isEmpty())
+                return units.front() == u'\uFEFF';
+        }
+        return false;
     }
 
     // Whether windows-1250 holds the text, and its bytes would read back as windows-1250.

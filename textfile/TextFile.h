@@ -73,7 +73,8 @@ std::expected<Decoded, Error> readTextFile(const QString &path,
 
 // The complete file content for text in this encoding, preamble first. Text that
 // windows-1250 cannot hold exactly is encoded as UTF-8 with its preamble instead.
-// Utf8NoPreamble is UTF-8 without one.
+// Utf8NoPreamble is UTF-8 without one, except for text that begins with U+FEFF: bare, it
+// would read back as a preamble, so that text gets one (EF BB BF EF BB BF ...).
 QByteArray encode(const QString &text, Encoding encoding);
 
 // Writes the whole file through a temporary file replaced atomically, so a failure

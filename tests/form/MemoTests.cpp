@@ -126,6 +126,46 @@ TEST_F(MemoTest, TypingIntoUtf8WithoutPreambleKeepsItUtf8)
     }
 }
 
+// A text that begins with U+FEFF keeps it through a save and a read: without a preamble
+// the character would be taken for one, so that file gets one. The rest of a long file is
+// saved from its own bytes, chunk by chunk.
+TEST_F(MemoTest, ALeadingFeffSurvivesSavingAndReading)
+{
+    gui::Memo &memo = Form1->Memo1;
+    auto *panel = static_cast<gui::TextPanel *>(memo.widget());
+    QByteArray longUtf8;
+    for (int line = 0; line < 20'000; ++line)
+        longUtf8 += "\xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88 " + QByteArray::number(line) + "\r\n";
+    const struct {
+        const char *name;
+        QByteArray file;
+        bool typeFeff; // U+FEFF typed at the start before saving
+        QByteArray saved;
+    } cases[] = {
+        {"Utf8 without preamble, typed", "\xC5\xBElu\xC5\xA5", true, "\xEF\xBB\xBF\xEF\xBB\xBF\xC5\xBElu\xC5\xA5"},
+        {"long Utf8 without preamble, typed", longUtf8, true, "\xEF\xBB\xBF\xEF\xBB\xBF" + longUtf8},
+        {"Utf8 beginning with it", "\xEF\xBB\xBF\xEF\xBB\xBF" "a", false, "\xEF\xBB\xBF\xEF\xBB\xBF" "a"},
+        {"Utf16LE beginning with it", QByteArray("\xFF\xFE\xFF\xFE" "a\0", 6), false,
+         QByteArray("\xFF\xFE\xFF\xFE" "a\0", 6)},
+        {"Utf16BE beginning with it", QByteArray("\xFE\xFF\xFE\xFF\0a", 6), false,
+         QByteArray("\xFE\xFF\xFE\xFF\0a", 6)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        memo.LoadFromFile(writeFile(QStringLiteral("in.txt"), c.file));
+        if (c.typeFeff) {
+            panel->setCursorPosition(0);
+            QTest::sendKeyEvent(QTest::Click, panel, Qt::Key_unknown, QStringLiteral("\uFEFF"), Qt::NoModifier);
+        }
+        const QString text = memo.text();
+        ASSERT_TRUE(text.startsWith(u'\uFEFF'));
+        memo.SaveToFile(path(QStringLiteral("out.txt")));
+        EXPECT_EQ(readFile(path(QStringLiteral("out.txt"))), c.saved);
+        memo.LoadFromFile(path(QStringLiteral("out.txt")));
+        EXPECT_EQ(memo.text(), text);
+    }
+}
+
 TEST_F(MemoTest, ShiftEnterKeepsAWindows1250FileInWindows1250)
 {
     gui::Memo &memo = Form1->Memo1;

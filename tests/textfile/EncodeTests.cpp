@@ -52,6 +52,15 @@ TEST(EncodeTest, WritesPreambleAndText)
          hex("EF BB BF 61 EF BF BD")},
         {"Utf8Pair", u"\U0010FFFF"_s, Encoding::Utf8, hex("EF BB BF F4 8F BF BF")},
         {"Utf16KeepsUnpairedSurrogate", units(u"\xD800"sv), Encoding::Utf16LE, hex("FF FE 00 D8")},
+        // Bare, a leading U+FEFF is a preamble: the text gets one in front of it.
+        {"Utf8NoPreambleFeffFirst", u"\uFEFFa"_s, Encoding::Utf8NoPreamble, hex("EF BB BF EF BB BF 61")},
+        {"Utf8NoPreambleFeffOnly", u"\uFEFF"_s, Encoding::Utf8NoPreamble, hex("EF BB BF EF BB BF")},
+        {"Utf8NoPreambleFeffLater", u"a\uFEFF"_s, Encoding::Utf8NoPreamble, hex("61 EF BB BF")},
+        {"Utf8NoPreambleFeffSecond", u"\u00A0\uFEFF"_s, Encoding::Utf8NoPreamble, hex("C2 A0 EF BB BF")},
+        {"Utf8NoPreambleReversedFeff", u"\uFFFEa"_s, Encoding::Utf8NoPreamble, hex("EF BF BE 61")},
+        {"Utf8FeffFirst", u"\uFEFF"_s, Encoding::Utf8, hex("EF BB BF EF BB BF")},
+        {"Utf16LEFeffFirst", u"\uFEFF"_s, Encoding::Utf16LE, hex("FF FE FF FE")},
+        {"Utf16BEFeffFirst", u"\uFEFF"_s, Encoding::Utf16BE, hex("FE FF FE FF")},
         {"Utf8Empty", {}, Encoding::Utf8, hex("EF BB BF")},
         {"Utf16LEEmpty", {}, Encoding::Utf16LE, hex("FF FE")},
         {"Utf16BEEmpty", {}, Encoding::Utf16BE, hex("FE FF")},
@@ -123,6 +132,57 @@ TEST(EncodeTest, Cp1250SavesOnlyWhatReadsBackTheSame)
     }
 }
 
+// A text that begins with U+FEFF keeps it through a save and a read in every Unicode
+// encoding; saved piece by piece as the panel saves, its bytes are the same as saved
+// whole, whether its first piece is typed text or a chunk still in a file's bytes.
+TEST(EncodeTest, LeadingFeffReadsBackAsText)
+{
+    const QString longAscii(70, u'x');
+    const QString texts[] = {u"\uFEFF"_s, u"\uFEFFž\r\n"_s, u"\uFEFF\uFEFF"_s, u"\uFEFF😀"_s,
+                             u"\uFEFF"_s + longAscii + u"č\r\n"_s + longAscii};
+    const struct {
+        Encoding encoding;
+        const char *preamble; // of the file written
+        Encoding bodyEncoding; // of its bytes after it
+    } encodings[] = {
+        {Encoding::Utf8NoPreamble, "EF BB BF", Encoding::Utf8},
+        {Encoding::Utf8, "EF BB BF", Encoding::Utf8},
+        {Encoding::Utf16LE, "FF FE", Encoding::Utf16LE},
+        {Encoding::Utf16BE, "FE FF", Encoding::Utf16BE},
+    };
+    const Encoding chunkEncodings[] = {Encoding::Utf8NoPreamble, Encoding::Utf16LE, Encoding::Utf16BE};
+    for (const auto &e : encodings) {
+        for (const QString &text : texts) {
+            SCOPED_TRACE(::testing::PrintToString(e.encoding) + " " + ::testing::PrintToString(text));
+            const QByteArray want = hex(e.preamble) + bodyOf(text, e.bodyEncoding);
+            const QByteArray bytes = textfile::encode(text, e.encoding);
+            EXPECT_EQ(bytes, want);
+            const Encoding found = textfile::detectEncoding(bytes);
+            EXPECT_EQ(found, e.bodyEncoding);
+            const auto back = textfile::decode(QByteArrayView(bytes).sliced(textfile::preamble(found).size()), found);
+            ASSERT_TRUE(back.has_value());
+            EXPECT_EQ(*back, text);
+
+            for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+                SCOPED_TRACE(cut);
+                const QString head = text.left(cut);
+                const QString tail = text.sliced(cut);
+                const textfile::TextPiece asUnits[] = {{head, {}}, {tail, {}}};
+                EXPECT_EQ(textfile::encodePieces(asUnits, e.encoding), want);
+                // A chunk never begins between CR and LF, nor inside a pair of surrogates.
+                if ((head.endsWith(u'\r') && tail.startsWith(u'\n')) || head.endsWith(QChar::highSurrogate(0x1F600)))
+                    continue;
+                for (const Encoding chunkEncoding : chunkEncodings) {
+                    SCOPED_TRACE(::testing::PrintToString(chunkEncoding));
+                    const QByteArray chunk = bodyOf(tail, chunkEncoding);
+                    const textfile::TextPiece withBytes[] = {{head, {}}, {{}, chunk, chunkEncoding, true}};
+                    EXPECT_EQ(textfile::encodePieces(withBytes, e.encoding), want);
+                }
+            }
+        }
+    }
+}
+
 TEST(EncodeTest, PreambleIsDetectedAsItsEncoding)
 {
     for (const Encoding encoding : AllEncodings) {
@@ -143,10 +203,6 @@ TEST(EncodeTest, RandomTextRoundTripsInEveryEncoding)
             const QStringList pieces = unicodeText ? unicodePieces() : cp1250Pieces();
             for (int round = 0; round < 300; ++round) {
                 const QString text = withCrLf(randomText(random, pieces, 40));
-                // Written without a preamble, a leading U+FEFF is one: the file reads
-                // back as UTF-8 with a preamble, without that character.
-                if (encoding == Encoding::Utf8NoPreamble && text.startsWith(u'\uFEFF'))
-                    continue;
                 const QByteArray bytes = textfile::encode(text, encoding);
                 SCOPED_TRACE(::testing::PrintToString(encoding) + " "
                              + ::testing::PrintToString(text));

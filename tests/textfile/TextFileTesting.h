@@ -59,11 +59,14 @@ inline constexpr Encoding AllEncodings[] = {Encoding::SystemDefault, Encoding::U
                                             Encoding::Utf16BE, Encoding::Utf8NoPreamble};
 
 // What a file of this text in this encoding reads back as: UTF-8 without a preamble is
-// told only by a character beyond ASCII.
+// told only by a character beyond ASCII, and text beginning with U+FEFF is written with a
+// preamble, as no reader could tell that character from one.
 inline Encoding readBackAs(const QString &text, Encoding encoding)
 {
     if (encoding != Encoding::Utf8NoPreamble)
         return encoding;
+    if (text.startsWith(u'\uFEFF'))
+        return Encoding::Utf8;
     for (const QChar c : text)
         if (c.unicode() >= 0x80)
             return encoding;
