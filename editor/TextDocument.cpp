@@ -5,6 +5,69 @@
 
 namespace editor {
 
+// The listeners of one document, shared with the handles so that either side may go
+// first. An entry stays where it is while others come and go (a list), and one taken
+// back during an announcement, perhaps by itself, is silenced then and removed once the
+// announcement is over.
+struct Subscription::Listeners {
+    struct Entry {
+        std::uint64_t id;
+        TextDocument::Listener listener;
+        bool live = true;
+    };
+    std::list<Entry> entries;
+    std::uint64_t nextId = 1;
+    int announcing = 0;
+    bool silenced = false;
+
+    void remove(std::uint64_t id)
+    {
+        const auto entry = std::ranges::find(entries, id, &Entry::id);
+        if (entry == entries.end())
+            return;
+        if (announcing > 0) {
+            entry->live = false;
+            silenced = true;
+        } else {
+            entries.erase(entry);
+        }
+    }
+};
+
+Subscription::Subscription(Subscription &&other) noexcept
+    : m_listeners(std::move(other.m_listeners)), m_id(std::exchange(other.m_id, 0))
+{
+}
+
+Subscription &Subscription::operator=(Subscription &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_listeners = std::move(other.m_listeners);
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+void Subscription::reset()
+{
+    if (const auto listeners = m_listeners.lock())
+        listeners->remove(m_id);
+    m_listeners.reset();
+    m_id = 0;
+}
+
+TextDocument::TextDocument() : m_listeners(std::make_shared<Subscription::Listeners>()) {}
+
+TextDocument::~TextDocument() = default;
+
+Subscription TextDocument::subscribe(Listener listener)
+{
+    const std::uint64_t id = m_listeners->nextId++;
+    m_listeners->entries.push_back({id, std::move(listener), true});
+    return Subscription(m_listeners, id);
+}
+
 void TextDocument::setText(QString text)
 {
     setBuffer(TextBuffer(std::move(text)));
@@ -159,8 +222,22 @@ void TextDocument::apply(Change &change)
 
 void TextDocument::announce(const Change &change)
 {
-    for (const Listener &listener : m_listeners)
-        listener(change);
+    Subscription::Listeners &listeners = *m_listeners;
+    struct Announcing {
+        Subscription::Listeners &listeners;
+        explicit Announcing(Subscription::Listeners &l) : listeners(l) { ++listeners.announcing; }
+        ~Announcing()
+        {
+            if (--listeners.announcing == 0 && std::exchange(listeners.silenced, false))
+                std::erase_if(listeners.entries, [](const auto &entry) { return !entry.live; });
+        }
+    } announcing(listeners);
+    // Those who subscribe meanwhile come after the ones counted here.
+    auto entry = listeners.entries.begin();
+    for (std::size_t left = listeners.entries.size(); left > 0; --left, ++entry) {
+        if (entry->live)
+            entry->listener(change);
+    }
 }
 
 } // namespace editor

@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <functional>
-#include <vector>
+#include <list>
+#include <memory>
 
 namespace editor {
 
@@ -40,12 +42,46 @@ struct Change {
     bool textChanged() const { return kind != Kind::Caret; }
 };
 
+class TextDocument;
+
+// A listener's place in a document's announcements, held by whoever subscribed: it is
+// taken back when the handle goes (or on reset()), so a document outlives any of its
+// views. The document may go first: then the handle holds nothing.
+class [[nodiscard]] Subscription {
+public:
+    Subscription() = default;
+    Subscription(Subscription &&other) noexcept;
+    Subscription &operator=(Subscription &&other) noexcept;
+    Subscription(const Subscription &) = delete;
+    Subscription &operator=(const Subscription &) = delete;
+    ~Subscription() { reset(); }
+
+    // Stops the announcements at once, even while one is going on.
+    void reset();
+
+private:
+    friend class TextDocument;
+    struct Listeners;
+    Subscription(std::weak_ptr<Listeners> listeners, std::uint64_t id)
+        : m_listeners(std::move(listeners)), m_id(id)
+    {
+    }
+
+    std::weak_ptr<Listeners> m_listeners;
+    std::uint64_t m_id = 0;
+};
+
 // The text an editor works on: the buffer, its undo history, the caret and the anchor.
 // Positions are kept on character boundaries: never inside a CR LF nor inside a
 // surrogate pair. No widget, no layout.
 class TextDocument {
 public:
     using Listener = std::function<void(const Change &)>;
+
+    TextDocument();
+    ~TextDocument();
+    TextDocument(const TextDocument &) = delete;
+    TextDocument &operator=(const TextDocument &) = delete;
 
     const TextBuffer &buffer() const { return m_buffer; }
     QString text() const { return m_buffer.text(); }
@@ -91,8 +127,10 @@ public:
     // The next edit starts an undo step of its own.
     void closeUndoStep() { m_history.closeGroup(); }
 
-    // Each change is handed to every listener, in the order they subscribed.
-    void subscribe(Listener listener) { m_listeners.push_back(std::move(listener)); }
+    // Each change is handed to every listener, in the order they subscribed, for as long
+    // as the returned handle lives. A listener subscribed while a change is announced
+    // hears the changes after it; one unsubscribed then hears no more.
+    Subscription subscribe(Listener listener);
 
 private:
     // Replaces in the buffer and fills in the change's lines.
@@ -105,7 +143,7 @@ private:
     EditHistory m_history;
     qsizetype m_cursor = 0;
     qsizetype m_anchor = 0;
-    std::vector<Listener> m_listeners;
+    std::shared_ptr<Subscription::Listeners> m_listeners;
     bool m_keepReplacedText = false;
 };
 

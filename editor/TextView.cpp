@@ -2,9 +2,10 @@
 
 namespace editor {
 
-TextView::TextView(TextDocument &document, Surface &surface) : m_document(document), m_surface(surface)
+TextView::TextView(TextDocument &document, Surface &surface)
+    : m_document(document), m_surface(surface),
+      m_following(m_document.subscribe([this](const Change &change) { follow(change); }))
 {
-    m_document.subscribe([this](const Change &change) { follow(change); });
 }
 
 // Every change of the document, once and in this order: the layouts and the scroll

@@ -7,7 +7,8 @@ namespace editor {
 
 // A document shown on a surface: the layout cache, the viewport, caret motion, the
 // controller that turns events into edits and the renderer. It subscribes to the
-// document once and follows each change in one fixed order (see follow()); what only the
+// document once, follows each change in one fixed order (see follow()) and leaves the
+// document when it goes, so one document may be shown by several views; what only the
 // widget knows (size, font, focus, repainting) it asks its surface for. A widget hosting
 // it hands on its events and paints through draw().
 class TextView {
@@ -41,6 +42,8 @@ private:
     CaretMotion m_motion{m_cache, m_viewport};
     TextController m_controller{m_document, m_cache, m_viewport, m_motion, m_surface};
     TextRenderer m_renderer{m_cache, m_viewport};
+    // Last, so that it is taken back before anything it calls is gone.
+    Subscription m_following;
 };
 
 } // namespace editor

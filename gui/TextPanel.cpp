@@ -28,8 +28,6 @@ TextPanel::TextPanel(QWidget *parent) : QFrame(parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setCursor(Qt::IBeamCursor);
-    // After the view, which subscribed when it was made.
-    m_document.subscribe([this](const editor::Change &change) { changed(change); });
 }
 
 TextPanel::~TextPanel() = default;

@@ -22,8 +22,11 @@ public:
 
     const editor::TextDocument &document() const { return m_document; }
     // Hands each change of the text, the caret or the selection to listener, once the
-    // panel has followed it.
-    void subscribe(editor::TextDocument::Listener listener) { m_document.subscribe(std::move(listener)); }
+    // panel has followed it, for as long as the returned handle lives.
+    editor::Subscription subscribe(editor::TextDocument::Listener listener)
+    {
+        return m_document.subscribe(std::move(listener));
+    }
     const editor::TextBuffer &buffer() const { return m_document.buffer(); }
     QString text() const { return m_document.text(); }
     // Takes the text over; the caret goes to the start and the history is forgotten.
@@ -104,6 +107,9 @@ private:
     Surface m_surface{*this};
     editor::TextDocument m_document;
     editor::TextView m_view{m_document, m_surface};
+    // After the view, which subscribed when it was made.
+    editor::Subscription m_following =
+        m_document.subscribe([this](const editor::Change &change) { changed(change); });
 
     // Where the caret and the anchor stood after the change last reported.
     CaretAndAnchor m_reported;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -18,12 +21,13 @@ namespace {
 // Every change a document announces, as heard.
 struct Heard {
     std::vector<Change> changes;
+    editor::Subscription subscription;
     explicit Heard(TextDocument &document)
+        : subscription(document.subscribe([this](const Change &change) {
+              changes.push_back(change);
+              changes.back().previous = nullptr; // valid only while announced
+          }))
     {
-        document.subscribe([this](const Change &change) {
-            changes.push_back(change);
-            changes.back().previous = nullptr; // valid only while announced
-        });
     }
 };
 
@@ -178,4 +182,62 @@ TEST(TextDocument, AnnouncesEachChangeOnceAsOneValue)
     const size_t before = heard.changes.size();
     document.replace(1, 0, {});
     EXPECT_EQ(heard.changes.size(), before);
+}
+
+// A listener hears changes for as long as its handle lives, and no longer: not after the
+// handle went, nor for the rest of a change during which another listener took it back.
+// Whoever subscribes while a change is announced hears from the next one on. A handle
+// may outlive its document.
+TEST(TextDocument, ListenersHearWhileTheirHandlesLive)
+{
+    TextDocument document;
+    std::vector<std::string> heard; // who heard, in order
+    std::optional<editor::Subscription> first, second, third, late;
+    auto listener = [&](std::string name) {
+        return [&heard, name](const Change &) { heard.push_back(name); };
+    };
+    first = document.subscribe(listener("first"));
+    second = document.subscribe([&](const Change &change) {
+        heard.push_back("second");
+        if (change.inserted == u"drop"_s) {
+            first.reset();
+            third.reset();
+            second.reset(); // itself, while it runs
+        }
+        if (change.inserted == u"join"_s && !late)
+            late = document.subscribe(listener("late"));
+    });
+    third = document.subscribe(listener("third"));
+
+    const struct {
+        const char *name;
+        std::function<void()> step;
+        std::vector<std::string> heard;
+    } steps[] = {
+        {"all three, in order", [&] { document.replace(0, 0, u"a"_s); }, {"first", "second", "third"}},
+        {"one joins during a change", [&] { document.replace(0, 0, u"join"_s); }, {"first", "second", "third"}},
+        {"it hears the next", [&] { document.undo(); }, {"first", "second", "third", "late"}},
+        {"a moved handle keeps listening",
+         [&] {
+             editor::Subscription moved = std::move(*first);
+             first.reset(); // the moved-from handle takes nothing back
+             first = std::move(moved);
+             document.redo();
+         },
+         {"first", "second", "third", "late"}},
+        {"a handle gone", [&] { late.reset(); document.setCaret(0); }, {"first", "second", "third"}},
+        {"three leave during a change", [&] { document.replace(0, 0, u"drop"_s); }, {"first", "second"}},
+        {"and hear no more", [&] { document.undo(); }, {}},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.name);
+        heard.clear();
+        s.step();
+        EXPECT_EQ(heard, s.heard);
+    }
+
+    auto gone = std::make_unique<TextDocument>();
+    editor::Subscription outliving = gone->subscribe(listener("gone"));
+    gone.reset();
+    outliving.reset();
 }

@@ -528,7 +528,7 @@ TEST_F(TextPanelTest, AccessibleEventsKeepAReadersCopyInStep)
     // Events go out only while assistive technology listens, which needs a desktop's
     // accessibility bus; the test hears what the panel would send.
     Reader reader;
-    panel->subscribe([&](const editor::Change &change) {
+    const editor::Subscription listening = panel->subscribe([&](const editor::Change &change) {
         for (const auto &event : gui::accessibleEvents(panel, change, {}))
             reader.listen(event.get());
     });
@@ -605,7 +605,7 @@ TEST_F(TextPanelTest, AccessibleCaretAndSelectionEventsFollowTheirMoves)
         std::vector<int> carets;
         std::vector<std::pair<int, int>> selections;
         gui::CaretAndAnchor before{panel->cursorPosition(), panel->anchorPosition()};
-        panel->subscribe([&](const editor::Change &change) {
+        const editor::Subscription listening = panel->subscribe([&](const editor::Change &change) {
             for (const auto &event : gui::accessibleEvents(panel, change, before)) {
                 if (event->type() == QAccessible::TextSelectionChanged) {
                     auto *e = static_cast<QAccessibleTextSelectionEvent *>(event.get());
