@@ -302,11 +302,15 @@ TEST_F(FormTest, AMainWindowThatCannotBeMadeEndsTheProgramWithAFailure)
     EXPECT_EQ(error.icon, QMessageBox::Critical);
     EXPECT_EQ(error.text, QStringLiteral("Cannot open file \"/nowhere/form\". No such device."));
 
+    // Should the loop run, the timer ends it. It must never fire outside a loop: exit()
+    // called then makes every later event loop, a modal window's too, end at once.
     bool loopRan = false;
-    QTimer::singleShot(0, [&] { loopRan = true; QCoreApplication::exit(0); });
+    QTimer stopper;
+    stopper.setSingleShot(true);
+    QObject::connect(&stopper, &QTimer::timeout, [&] { loopRan = true; QCoreApplication::exit(0); });
+    stopper.start(0);
     EXPECT_EQ(application().run(), EXIT_FAILURE);
     EXPECT_FALSE(loopRan);
-    settle(10); // the timer fires here, with nothing left to stop
 }
 
 TEST(ErrorWindow, AddsAFullStopOnlyAfterCharactersAboveIt)
