@@ -13,7 +13,7 @@ packages=(
     xvfb xauth xdotool imagemagick desktop-file-utils x11-xkb-utils xkb-data
     dbus at-spi2-core python3-gi python3-pyatspi
     orca speech-dispatcher libao4 espeak-ng
-    appstream dpkg-dev lintian man-db
+    appstream dpkg-dev lintian man-db devscripts
     e2fsprogs
 )
 

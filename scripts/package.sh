@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack into build-deb/, then checks it: the files it
 # holds are exactly those the install rules put in an install tree, the program in it
-# runs, and lintian finds no error (its other findings are printed).
+# runs, every executable in it carries Debian's hardening, its description's lines fit,
+# and lintian finds no error (its other findings are printed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -60,6 +61,39 @@ dpkg-deb -f "$deb" Package Version Section Depends Recommends
 # recommends the GTK platform theme (data/debian/Package.cmake says why that is enough).
 if ! dpkg-deb -f "$deb" Depends | grep -Eq '(^|, )libqt6gui6( |,|$)'; then
     echo "package.sh: the package does not depend on libqt6gui6" >&2
+    exit 1
+fi
+
+# Every ELF executable the package installs is built as PIE, with the stack protector,
+# fortified libc calls, read-only relocations and immediate binding. A program that calls
+# no libc function Fortify could protect has nothing for it to do: hardening-check says
+# "unknown" then, which passes. (Control-flow protection is not among Debian 12's flags.)
+elves=()
+while IFS= read -r -d '' file; do
+    if [[ $(head -c 4 "$file" | od -An -tx1 | tr -d ' \n') == 7f454c46 ]]; then
+        elves+=("$file")
+    fi
+done < <(find "$work/deb" -type f -perm /111 -print0 | sort -z)
+if ((${#elves[@]} == 0)); then
+    echo "package.sh: no executable found in the package" >&2
+    exit 1
+fi
+for elf in "${elves[@]}"; do
+    report=$(hardening-check --nocfprotection "$elf" || true)
+    echo "${report//$work\/deb/}"
+    for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" \
+        "Read-only relocations" "Immediate binding"; do
+        verdict=$(sed -n "s/^ *$feature: //p" <<<"$report")
+        if [[ $verdict != yes* && ! ($feature == Fortify* && $verdict == "unknown, no protectable libc functions used") ]]; then
+            echo "package.sh: ${elf#"$work/deb"}: $feature: ${verdict:-not reported}" >&2
+            exit 1
+        fi
+    done
+done
+
+# Lintian's limit for the lines of the extended description.
+if dpkg-deb -f "$deb" Description | awk 'length > 80 { print "  " length ": " $0; long = 1 } END { exit !long }'; then
+    echo "package.sh: description lines longer than 80 characters" >&2
     exit 1
 fi
 

@@ -20,15 +20,16 @@ set(CPACK_PACKAGE_NAME dialogy)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Dialogy")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read and write text and picture files through the standard dialogs")
-# CPack puts the summary above this as the synopsis line.
+# CPack puts the summary above this as the synopsis line. Lintian wants the lines of
+# the description within 80 characters (scripts/package.sh checks them).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Dialogy shows, by example, how a program reads and writes text files and
 picture files through the standard file dialogs. Its interface is in Czech.
 .
 Texts are read by their preamble (UTF-8, UTF-16), else as UTF-8 or
-windows-1250 by their bytes, and saved in the same encoding; pictures are BMP bitmaps, icons, WMF and EMF
-metafiles and TIFF images. A side panel can show the very code that did
-the work.")
+windows-1250 by their bytes, and saved in the same encoding; pictures are
+BMP bitmaps, icons, WMF and EMF metafiles and TIFF images. A side panel can
+show the very code that did the work.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DIALOGY_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
