@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test; ctest prints the summary. First the tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, 40 s of each fuzzer and the
-# Debian package with its checks, so that the normal run's summary comes last.
+# Debian package with its checks, so that the normal run's summary comes last. Each
+# stage's time is printed as it ends, and all of them at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/sanitize.sh
-scripts/fuzz-smoke.sh
-scripts/package.sh
-scripts/build.sh
+
+times=()
+stage() {
+    local start=$SECONDS
+    "$@"
+    times+=("$(printf '%5d s  %s' $((SECONDS - start)) "$*")")
+    echo "test.sh: ${times[-1]}"
+}
+
+stage scripts/install-deps.sh
+stage scripts/sanitize.sh
+stage scripts/fuzz-smoke.sh
+stage scripts/package.sh
+stage scripts/build.sh
 # An end-to-end test that times out waiting for a window on a machine loaded by other
 # work gets one more try; a fault that fails twice still fails the run.
-ctest --test-dir build --output-on-failure -j2 --repeat until-pass:2
+stage ctest --test-dir build --output-on-failure -j2 --repeat until-pass:2
+echo "test.sh: time by stage"
+printf '  %s\n' "${times[@]}"
