@@ -160,6 +160,7 @@ void PictureHelper::ask(Request request, Done done)
         refuse(picture::tooMuchWork());
     });
     pending->deadline.start(s_testOptions.deadlineMs > 0 ? s_testOptions.deadlineMs : DeadlineMs);
+    ++m_sent;
     // The file's bytes are handed over as they are, without a copy.
     m_process->write(picture::helper::requestHead(pending->request));
     m_process->write(pending->request.bytes);

@@ -41,6 +41,8 @@ public:
     void abandon();
 
     bool busy() const;
+    // Requests sent since the program started: each is one decode and drawing.
+    quint64 requestsSent() const { return m_sent; }
     // The running helper's process id, 0 when none runs.
     qint64 processId() const;
     // Where the helper's executable is looked for: beside the program's, then where the
@@ -66,6 +68,7 @@ private:
     void refuse(const picture::Error &error);
 
     QProcess *m_process = nullptr;
+    quint64 m_sent = 0;
     struct Pending;
     std::shared_ptr<Pending> m_pending;
 };

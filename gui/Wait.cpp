@@ -81,7 +81,7 @@ bool Wait::keepGoing(qint64 done, qint64 total)
 {
     if (m_cancelled)
         return false;
-    if (m_lastAnswered >= 0 && m_clock.elapsed() - m_lastAnswered < AnswerEveryMs)
+    if (m_clock.elapsed() - m_lastAnswered < AnswerEveryMs)
         return true;
     answer(false);
     if (m_progress && total > 0) {

@@ -44,7 +44,7 @@ private:
 
     QString m_text;
     QElapsedTimer m_clock;
-    qint64 m_lastAnswered = -1;
+    qint64 m_lastAnswered = 0; // work shorter than a moment never lets events in
     bool m_finished = false;
     bool m_cancelled = false;
     std::unique_ptr<QDialog> m_window;
