@@ -23,6 +23,9 @@ int s_active = 0;
 // a desktop's ping, seldom enough to cost nothing against the work.
 constexpr qint64 AnswerEveryMs = 15;
 
+int s_showAfterMs = Wait::ShowAfterMs;
+qint64 s_answerEveryMs = AnswerEveryMs;
+
 } // namespace
 
 Wait::Wait(QString text) : m_text(std::move(text))
@@ -34,6 +37,12 @@ Wait::Wait(QString text) : m_text(std::move(text))
 Wait::~Wait()
 {
     --s_active;
+}
+
+void Wait::setTimingForTesting(int showAfterMs, int answerEveryMs)
+{
+    s_showAfterMs = showAfterMs >= 0 ? showAfterMs : ShowAfterMs;
+    s_answerEveryMs = answerEveryMs >= 0 ? answerEveryMs : AnswerEveryMs;
 }
 
 bool Wait::active()
@@ -67,7 +76,7 @@ void Wait::showWindow()
 
 void Wait::answer(bool blocking)
 {
-    const bool late = m_clock.elapsed() >= ShowAfterMs;
+    const bool late = m_clock.elapsed() >= s_showAfterMs;
     if (late && !m_window)
         showWindow();
     QEventLoop::ProcessEventsFlags flags = late ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
@@ -81,7 +90,7 @@ bool Wait::keepGoing(qint64 done, qint64 total)
 {
     if (m_cancelled)
         return false;
-    if (m_clock.elapsed() - m_lastAnswered < AnswerEveryMs)
+    if (m_clock.elapsed() - m_lastAnswered < s_answerEveryMs)
         return true;
     answer(false);
     if (m_progress && total > 0) {
@@ -96,7 +105,7 @@ bool Wait::run()
     // Wakes the loop when the window is due.
     QTimer due;
     due.setSingleShot(true);
-    due.start(ShowAfterMs);
+    due.start(s_showAfterMs);
     while (!m_finished && !m_cancelled)
         answer(true);
     return m_finished;

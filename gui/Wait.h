@@ -35,6 +35,10 @@ public:
     void finish() { m_finished = true; }
 
     bool cancelled() const { return m_cancelled; }
+
+    // Tests only: when the window shows and how often work lets the window answer
+    // (negative: the defaults).
+    static void setTimingForTesting(int showAfterMs, int answerEveryMs);
     // Whether some command waits now; another command is not started meanwhile.
     static bool active();
 
