@@ -60,7 +60,12 @@ void PictureHelper::setOptionsForTesting(const TestOptions &options)
 {
     s_testOptions = options;
     // A helper started with other options would keep them.
-    instance().abandon();
+    PictureHelper &helper = instance();
+    helper.abandon();
+    if (helper.m_process && helper.m_process->state() != QProcess::NotRunning) {
+        helper.m_process->kill();
+        helper.m_process->waitForFinished(1000);
+    }
 }
 
 QString PictureHelper::executable()
