@@ -309,11 +309,11 @@ std::optional<Answer> decodeAnswer(QByteArrayView body, const Request &askedFor)
         // text is the program's own, not the helper's.
         const std::optional<Refusal> why = hasReason ? std::optional(Refusal(reason)) : std::nullopt;
         if (kind == quint32(ErrorKind::TooMuchWork))
-            return Answer(std::unexpect, tooMuchWork());
+            return Answer(std::unexpected(tooMuchWork()));
         const Error own = invalidPicture(askedFor.kind, why);
         if (kind != quint32(own.kind))
             return std::nullopt;
-        return Answer(std::unexpect, own);
+        return Answer(std::unexpected(own));
     }
     if (status != quint32(Status::Drawn))
         return std::nullopt;
