@@ -271,8 +271,14 @@ std::optional<Request> decodeRequest(QByteArrayView body)
 
 QByteArray encodeAnswer(const Answer &answer)
 {
-    QByteArray body;
-    Writer w(body);
+    // One buffer for head and body, made large enough at once: the pixels are most of it.
+    QByteArray out;
+    out.reserve(FrameHeadSize + 4096
+                + (answer ? answer->panel.sizeInBytes() + answer->decoded.sizeInBytes()
+                                + answer->decoded.colorCount() * 4
+                          : 0));
+    putFrameHead(out, AnswerMagic, 0);
+    Writer w(out);
     if (!answer) {
         const Error &error = answer.error();
         w.u32(quint32(Status::Refused));
@@ -287,9 +293,9 @@ QByteArray encodeAnswer(const Answer &answer)
         putImage(w, answer->panel);
         putImage(w, answer->decoded);
     }
-    QByteArray out;
-    putFrameHead(out, AnswerMagic, body.size());
-    return out + body;
+    const quint64 length = qToLittleEndian(quint64(out.size() - FrameHeadSize));
+    std::memcpy(out.data() + 8, &length, sizeof length);
+    return out;
 }
 
 std::optional<Answer> decodeAnswer(QByteArrayView body, const Request &askedFor)

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <optional>
 
-#include <malloc.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +118,12 @@ int main(int argc, char **argv)
     if (auto filtered = installSyscallFilter(); !filtered)
         fail("cannot install its system call filter", filtered.error());
 
+    // A panel's pixels in few hand-overs rather than one per 64 KiB; where the system
+    // allows less, what it allows.
+    for (int size = 4 << 20; size >= (64 << 10); size /= 2) {
+        if (::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, size) >= 0)
+            break;
+    }
     for (;;) {
         const auto body = readRequestBody();
         if (!body)
@@ -133,8 +139,6 @@ int main(int argc, char **argv)
         const auto answer = answerRequestBody(*body);
         if (!answer || !writeAll(*answer))
             break;
-        // What the request needed goes back to the system while the helper waits.
-        ::malloc_trim(0);
     }
     // Nothing of Qt's needs tearing down: the helper's memory goes with it.
     ::_exit(EXIT_SUCCESS);
