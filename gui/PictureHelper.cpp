@@ -1,6 +1,7 @@
 #include "gui/PictureHelper.h"
 
 #include "gui/Application.h"
+#include "picture/helper/Sandbox.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -84,6 +85,11 @@ QString PictureHelper::executable()
 #endif
 }
 
+int PictureHelper::deadlineMsFor(qint64 fileBytes)
+{
+    return DeadlineMs + int(fileBytes / picture::helper::BytesPerExtraSecond) * 1000;
+}
+
 bool PictureHelper::busy() const
 {
     return m_pending != nullptr;
@@ -164,7 +170,8 @@ void PictureHelper::ask(Request request, Done done)
         p->killedAtDeadline = true;
         refuse(picture::tooMuchWork());
     });
-    pending->deadline.start(s_testOptions.deadlineMs > 0 ? s_testOptions.deadlineMs : DeadlineMs);
+    pending->deadline.start(s_testOptions.deadlineMs > 0 ? s_testOptions.deadlineMs
+                                                         : deadlineMsFor(pending->request.bytes.size()));
     ++m_sent;
     // The file's bytes are handed over as they are, without a copy.
     m_process->write(picture::helper::requestHead(pending->request));

@@ -18,8 +18,11 @@ namespace gui {
 // answers nonsense gives a refused picture, and is started again for the next request.
 class PictureHelper {
 public:
-    // Wall time one request may take, from the moment it is sent.
+    // Wall time one request may take, from the moment it is sent: 3 s, and a second more
+    // for every 16 MiB of the file, which must cross to the helper and be decoded there
+    // (a 60 MB bitmap of 20 million pixels, on a busy machine, took 4 s in all).
     static constexpr int DeadlineMs = 3000;
+    static int deadlineMsFor(qint64 fileBytes);
 
     static PictureHelper &instance();
 

@@ -53,7 +53,7 @@ std::expected<void, int> confine(long long addressSpace)
     return {};
 }
 
-std::expected<void, int> allowCpuForOneRequest()
+std::expected<void, int> allowCpuForOneRequest(long long requestBytes)
 {
     rusage used{};
     if (::getrusage(RUSAGE_SELF, &used) != 0)
@@ -63,7 +63,8 @@ std::expected<void, int> allowCpuForOneRequest()
     // should it catch that. The hard limit may only come down, so it is left unlimited
     // and the soft one moved; a helper taken over could raise its soft limit, but not
     // escape the program's deadline.
-    return setLimit(RLIMIT_CPU, spent + CpuSecondsPerRequest, RLIM_INFINITY);
+    const rlim_t allowed = rlim_t(CpuSecondsPerRequest + requestBytes / BytesPerExtraSecond);
+    return setLimit(RLIMIT_CPU, spent + allowed, RLIM_INFINITY);
 }
 
 std::expected<void, int> installSyscallFilter()

@@ -12,9 +12,11 @@ namespace picture::helper {
 // pixels of 4 bytes, 256 MiB) with Qt's libraries, fonts and the panel's image beside it.
 inline constexpr long long DefaultAddressSpace = 1LL << 30;
 
-// Processor time one request may take, in seconds (SIGXCPU past it). The program's own
-// deadline, in wall time, is shorter; this holds should the program fail to keep it.
+// Processor time one request may take, in seconds (SIGXCPU past it), and a second more
+// for every BytesPerExtraSecond of the file. The program's own deadline, in wall time,
+// is shorter; this holds should the program fail to keep it.
 inline constexpr int CpuSecondsPerRequest = 4;
+inline constexpr long long BytesPerExtraSecond = 16LL << 20;
 
 // Limits for the rest of the helper's life: no new privileges, killed with its parent,
 // no core file, the address space given (0: left as it is, where a
@@ -22,9 +24,9 @@ inline constexpr int CpuSecondsPerRequest = 4;
 // and error closed. Returns the errno of the first call that failed.
 std::expected<void, int> confine(long long addressSpace);
 
-// A processor time limit of CpuSecondsPerRequest beyond what the helper has used so far:
-// called before each request, as the kernel counts a process's whole life.
-std::expected<void, int> allowCpuForOneRequest();
+// A processor time limit for a request of this many bytes beyond what the helper has used
+// so far: called before each request, as the kernel counts a process's whole life.
+std::expected<void, int> allowCpuForOneRequest(long long requestBytes = 0);
 
 // Denies from now on, with an error number rather than a kill, where a library might try
 // in passing: sockets of any family but AF_UNIX (EACCES), new processes (fork, vfork,

@@ -128,7 +128,7 @@ int main(int argc, char **argv)
         const auto body = readRequestBody();
         if (!body)
             break;
-        if (!allowCpuForOneRequest())
+        if (!allowCpuForOneRequest(body->size()))
             break;
         if (misbehave == Misbehave::Stall)
             ::pause();

@@ -184,6 +184,8 @@ TEST_F(DrawingHelperTest, AHelperPastItsAddressSpaceRefusesAValidPicture)
         EXPECT_EQ(refusal(big), QStringLiteral("Bitmap image is not valid"));
         expectUntouched();
     }
+    // Time is not what this is about: on a busy machine the 60 MB may take a while.
+    HelperOptions patient({60000, 0, Misbehave::No});
     EXPECT_EQ(refusal(big), QString()) << "with its usual address space the helper draws it";
     EXPECT_EQ(Form1->Image1.picture()->size(), QSize(4500, 4500));
 }

@@ -116,6 +116,9 @@ TEST(SyscallFilter, DeniesWritingNetworkAndNewProcessesButNotReadingOrThreads)
 
 TEST(Confinement, LimitsMemoryAndClosesInheritedDescriptors)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than any limit allows";
+#endif
     const int inherited = ::open("/dev/null", O_RDONLY); // no O_CLOEXEC: a fork keeps it
     ASSERT_GE(inherited, 3);
     const std::string seen = inChild([&] {
@@ -135,9 +138,6 @@ TEST(Confinement, LimitsMemoryAndClosesInheritedDescriptors)
         return said;
     });
     ::close(inherited);
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than any limit allows";
-#endif
     EXPECT_EQ(seen, "closed, 512 MiB refused, no new privileges, no core, CPU limited");
 }
 
