@@ -1,5 +1,7 @@
 #include "FormFixture.h"
 
+#include "../metafile/MetafileBuilder.h"
+
 #include "gui/Exceptions.h"
 #include "gui/PictureHelper.h"
 #include "gui/Wait.h"
@@ -9,6 +11,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -188,6 +191,46 @@ TEST_F(DrawingHelperTest, AHelperPastItsAddressSpaceRefusesAValidPicture)
     HelperOptions patient({60000, 0, Misbehave::No});
     EXPECT_EQ(refusal(big), QString()) << "with its usual address space the helper draws it";
     EXPECT_EQ(Form1->Image1.picture()->size(), QSize(4500, 4500));
+}
+
+// The helper finds its fonts before its filter closes the door: text in a metafile is
+// drawn there exactly as this process draws it.
+TEST_F(DrawingHelperTest, TextInAMetafileIsDrawnAsInTheWindowsOwnProcess)
+{
+    using namespace metafiletest;
+    Bytes font;
+    font.u32(1).i32(-40).i32(0).i32(0).i32(0).i32(700).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
+    for (int i = 0; i < 32; ++i)
+        font.u16(i < 5 ? u"Arial"[i] : 0);
+    const QString text = QStringLiteral("Žluťoučký kůň");
+    Bytes record;
+    record.rect(0, 0, 0, 0).u32(1).f32(1).f32(1);
+    record.i32(5).i32(30).u32(quint32(text.size())).u32(76).u32(0).rect(0, 0, 0, 0).u32(0);
+    record.raw(QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+    const QByteArray file = emf({emfRecord(EMR_EXTCREATEFONTINDIRECTW, font) + emfSelect(1),
+                                 emfRecord(EMR_EXTTEXTOUTW, record)},
+                                QSize(300, 100));
+    gui::Image &panel = Form1->Image1;
+    ASSERT_EQ(refusal(writeFile(QStringLiteral("text.emf"), file)), QString());
+    const QImage shown = panel.widget()->grab().toImage();
+
+    const auto here = picture::loadPictureFromBytes(picture::Kind::Metafile, file);
+    ASSERT_TRUE(here.has_value());
+    QImage want(shown.size(), QImage::Format_RGB32);
+    want.fill(Form1->widget()->palette().color(QPalette::Window));
+    {
+        QPainter painter(&want);
+        painter.setFont(panel.widget()->font());
+        painter.setPen(panel.widget()->palette().color(panel.widget()->foregroundRole()));
+        ASSERT_TRUE(here->draw(painter, QRect(QPoint(0, 0), shown.size())).has_value());
+    }
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), want);
+    int dark = 0;
+    for (int y = 0; y < want.height(); ++y) {
+        for (int x = 0; x < want.width(); ++x)
+            dark += qGray(want.pixel(x, y)) < 100;
+    }
+    EXPECT_GT(dark, 200) << "no text was drawn";
 }
 
 TEST_F(DrawingHelperTest, TheWindowAnswersWhileThePictureIsDrawn)
