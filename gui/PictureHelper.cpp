@@ -248,6 +248,7 @@ void PictureHelper::finish(std::optional<Answer> outcome, bool answered)
         m_process->kill();
         m_process->waitForFinished(1000);
     }
+    m_retired = pending;
     if (pending->done)
         pending->done(std::move(outcome));
 }

@@ -74,6 +74,9 @@ private:
     quint64 m_sent = 0;
     struct Pending;
     std::shared_ptr<Pending> m_pending;
+    // The request finished last, kept until the next one finishes: it may have finished
+    // from within its own deadline's signal.
+    std::shared_ptr<Pending> m_retired;
 };
 
 } // namespace gui
