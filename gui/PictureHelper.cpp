@@ -74,6 +74,10 @@ QString PictureHelper::executable()
     const QString beside = Application::executableFolder() + QStringLiteral("dialogy-picture");
     if (QFileInfo(beside).isExecutable())
         return beside;
+    const QString inTree =
+        QFileInfo(Application::executableFolder() + QStringLiteral(DIALOGY_HELPER_FROM_PROGRAM)).absoluteFilePath();
+    if (QFileInfo(inTree).isExecutable())
+        return inTree;
     const QString installed = QStringLiteral(DIALOGY_HELPER_INSTALLED);
     if (QFileInfo(installed).isExecutable())
         return installed;

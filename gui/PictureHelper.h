@@ -48,8 +48,9 @@ public:
     quint64 requestsSent() const { return m_sent; }
     // The running helper's process id, 0 when none runs.
     qint64 processId() const;
-    // Where the helper's executable is looked for: beside the program's, then where the
-    // package installs it.
+    // Where the helper's executable is looked for: beside the program's (the build), in
+    // libexec/dialogy/ of the tree the program is installed in, then where this build
+    // installs it.
     static QString executable();
 
     // Tests only: a deadline of their own (0: the default), the address space the helper
