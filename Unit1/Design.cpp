@@ -92,6 +92,8 @@ TForm1::TForm1()
     Image1.setName(QStringLiteral("Image1"));
     Image1.setBounds(314, 77, 296, 476);
     Image1.setStretch(true);
+    // The drawing helper starts while the user chooses a picture.
+    OpenPictureDialog1.onShow = [] { gui::Image::prepareHelper(); };
 
     Image2.setName(QStringLiteral("Image2"));
     Image2.setBounds(608, 24, 17, 17);

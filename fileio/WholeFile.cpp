@@ -197,6 +197,7 @@ namespace {
 class FileSink final : public ByteSink {
 public:
     explicit FileSink(int fd, qint64 from = 0) : m_fd(fd), m_from(from) {}
+    bool mayStop() const override { return false; }
 
     std::expected<void, Error> put(QByteArrayView bytes) override
     {

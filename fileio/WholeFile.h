@@ -69,6 +69,9 @@ std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBy
 class ByteSink {
 public:
     virtual std::expected<void, Error> put(QByteArrayView bytes) = 0;
+    // Whether the writing may stop part way and leave the old file as it was: not where a
+    // file is overwritten in place.
+    virtual bool mayStop() const { return true; }
 
 protected:
     ~ByteSink() = default;

@@ -12,6 +12,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
+#include "picture/helper/Protocol.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -217,6 +219,31 @@ void tiffSeeds()
     copyShared("tiff", "tif", {".tif", ".tiff"});
 }
 
+// Requests as the program sends them to its drawing helper, one of each kind, without
+// the frame's head.
+void helperSeeds()
+{
+    using picture::helper::Request;
+    const auto body = [](picture::Kind kind, QByteArray bytes, QSize panel, double ratio) {
+        Request r;
+        r.kind = kind;
+        r.bytes = std::move(bytes);
+        r.panel = panel;
+        r.ratio = ratio;
+        r.background = qRgb(240, 240, 240);
+        r.pen = qRgb(0, 0, 0);
+        r.font = QStringLiteral("Tahoma,11,-1,5,400,0,0,0,0,0,0,0,0,0,0,1");
+        return picture::helper::encodeRequest(r).sliced(picture::helper::FrameHeadSize);
+    };
+    put("helper", "bmp", body(picture::Kind::Bitmap, picture::bmp::encodeFile(sample(7, 5)), QSize(60, 40), 1));
+    put("helper", "ico", body(picture::Kind::Icon, written(sample(24, 24), "ico"), QSize(60, 40), 1.5));
+    put("helper", "emf",
+        body(picture::Kind::Metafile,
+             metafiletest::emf({metafiletest::emfRectangle(10, 10, 60, 40)}), QSize(80, 50), 2));
+    put("helper", "tif", body(picture::Kind::Tiff, written(sample(12, 9), "tiff"), QSize(30, 30), 1));
+    put("helper", "empty_panel", body(picture::Kind::Bitmap, picture::bmp::encodeFile(sample(3, 3)), QSize(0, 0), 1));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -234,5 +261,6 @@ int main(int argc, char **argv)
     iconSeeds();
     metafileSeeds();
     tiffSeeds();
+    helperSeeds();
     return 0;
 }

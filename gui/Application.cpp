@@ -109,6 +109,8 @@ void Application::guard(const std::function<void()> &action)
     // Qt must never see an exception unwind through its event loop.
     try {
         action();
+    } catch (const Cancelled &) {
+        // Stopped by the user, who knows.
     } catch (const Exception &e) {
         showException(e.message());
     } catch (const std::bad_alloc &) {

@@ -45,6 +45,8 @@ void throwError(const textfile::Error &error, const QString &fileName)
         throw InvalidText(fileName);
     case textfile::ErrorKind::TooLong:
         throw CapacityError(QStringLiteral("Text exceeds memo capacity"));
+    case textfile::ErrorKind::Stopped:
+        throw Cancelled();
     }
     Q_UNREACHABLE();
 }

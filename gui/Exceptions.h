@@ -67,6 +67,13 @@ private:
     std::optional<picture::Refusal> m_reason;
 };
 
+// The user stopped the command in the wait window: it ends as a failure does, and the
+// application shows nothing for it. Not an Exception: there is no message.
+class Cancelled : public std::exception {
+public:
+    const char *what() const noexcept override { return "cancelled"; }
+};
+
 // A text too long for its panel.
 class CapacityError : public Exception {
 public:

@@ -45,6 +45,8 @@ bool FileDialog::Execute()
 {
     // The desktop's own chooser where its platform theme offers one (GTK's, KDE's, the
     // portal's), Qt's own dialog elsewhere: Qt picks, from the theme it loaded.
+    if (onShow)
+        onShow();
     QFileDialog dialog(m_parent, titleFor(m_mode));
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(m_mode == Mode::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);

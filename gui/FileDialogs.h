@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace gui {
@@ -25,6 +27,10 @@ public:
 
     // Shows the dialog; true when the user confirmed, with fileName() the full name chosen.
     bool Execute();
+
+    // Called as the dialog is shown, so that what the chosen file will need can be made
+    // ready while the user chooses.
+    std::function<void()> onShow;
 
     // Window title while shown, so tests and the user can tell the dialogs apart.
     static QString titleFor(Mode mode);

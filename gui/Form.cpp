@@ -4,6 +4,7 @@
 #include "gui/CanvasWidget.h"
 #include "gui/FormWidget.h"
 #include "gui/SystemColours.h"
+#include "gui/Wait.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -100,6 +101,11 @@ bool FormWidget::eventFilter(QObject *watched, QEvent *event)
     if (!target || target->window() != this || !dropHandler || !*dropHandler)
         return QWidget::eventFilter(watched, event);
     auto *drop = static_cast<QDropEvent *>(event);
+    // While a command waits, no other one starts.
+    if (Wait::active()) {
+        drop->ignore();
+        return true;
+    }
     const QList<QUrl> files = fileAddresses(drop->mimeData());
     if (files.isEmpty())
         return QWidget::eventFilter(watched, event);

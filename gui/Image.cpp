@@ -2,22 +2,39 @@
 
 #include "gui/Exceptions.h"
 #include "gui/Form.h"
+#include "gui/PictureHelper.h"
+#include "gui/Wait.h"
+
+#include "fileio/WholeFile.h"
+#include "picture/PictureData.h"
 
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
-
-#include <expected>
 
 namespace gui {
 
+namespace {
+
+// What a raster picture costs to draw here: one stretch of pixels already decoded. A
+// metafile is played only by the helper.
+bool drawnHere(const picture::Picture &picture)
+{
+    return picture.kind() != picture::Kind::Metafile;
+}
+
+} // namespace
+
 // Painted as part of the form: it takes no input of its own. What it shows is drawn once
 // into an image of its size in device pixels and kept; a paint copies the part it is
-// asked for. A metafile is thus played again only when the panel's size, its device
-// pixel ratio or the form's background changes, not on every tick of the banner that
-// draws over the panel. A picture loaded from a file is drawn as it loads, so that a
-// metafile too costly to play is refused there, and the first paint finds it kept.
+// asked for. A picture loaded from a file is decoded and drawn by the drawing helper as
+// it loads, so that a file that cannot be drawn is refused there, and the first paint
+// finds it kept. At a new size, pixel ratio or background a raster picture is stretched
+// again here from its decoded pixels; a metafile is asked of the helper again, and until
+// it answers the old image is shown stretched.
 class ImageWidget : public QWidget {
 public:
     explicit ImageWidget(QWidget *parent) : QWidget(parent)
@@ -28,38 +45,66 @@ public:
     bool stretch = false;
     std::optional<picture::Picture> picture;
 
-    // Drops what is kept, as when the picture changes.
-    void forget() { m_kept = QImage(); }
-
-    // The picture drawn as the panel shows it at its size and pixel ratio now; a null
-    // image when the panel has no pixels. Fails when the picture refused the drawing (a
-    // metafile over its work budget), the image then holding what was drawn.
-    std::expected<void, picture::Error> drawNow(const picture::Picture &shown, QImage &image) const
+    // Drops what is kept, as when the picture changes; a metafile's old image stays shown
+    // until the new one comes.
+    void forget()
     {
-        const qreal ratio = devicePixelRatioF();
-        const QSize pixels = (QSizeF(size()) * ratio).toSize();
-        image = QImage();
-        if (pixels.isEmpty())
-            return {};
-        image = QImage(pixels, QImage::Format_RGB32);
-        image.setDevicePixelRatio(ratio);
+        m_stale = true;
+        m_refused = {};
+        if (!picture || drawnHere(*picture))
+            m_kept = QImage();
+    }
+
+    QSize pixels() const { return (QSizeF(size()) * devicePixelRatioF()).toSize(); }
+
+    QColor background() const
+    {
         // The panel is drawn on the form's background, and a metafile's raster operations
         // combine with it: the image starts as that background, so that it holds the very
         // pixels the picture would give painted straight onto the form.
         const QWidget *form = parentWidget();
-        image.fill(form ? form->palette().color(form->backgroundRole()) : palette().color(QPalette::Window));
-        QPainter painter(&image);
-        // Set up as a painter on the panel itself starts.
-        painter.setFont(font());
-        painter.setPen(palette().color(foregroundRole()));
-        return shown.draw(painter, rect());
+        return form ? form->palette().color(form->backgroundRole()) : palette().color(QPalette::Window);
     }
 
-    // Shows a picture already drawn by drawNow.
+    // What the helper needs to draw a file's bytes as this panel shows them now.
+    picture::helper::Request request(picture::Kind kind, QByteArray bytes) const
+    {
+        picture::helper::Request r;
+        r.kind = kind;
+        r.bytes = std::move(bytes);
+        r.panel = size();
+        r.ratio = devicePixelRatioF();
+        r.background = background().rgba();
+        // Set up as a painter on the panel itself starts.
+        r.font = font().toString();
+        r.pen = palette().color(foregroundRole()).rgba();
+        return r;
+    }
+
+    // A raster picture drawn here as the panel shows it at its size and pixel ratio now;
+    // a null image when the panel has no pixels.
+    void drawHere(const picture::Picture &shown, QImage &image) const
+    {
+        const qreal ratio = devicePixelRatioF();
+        image = QImage();
+        if (pixels().isEmpty())
+            return;
+        image = QImage(pixels(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(background());
+        QPainter painter(&image);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        (void)shown.draw(painter, rect());
+    }
+
+    // Shows a picture drawn by the helper for the panel as it is now.
     void showDrawn(picture::Picture shown, QImage drawn)
     {
         picture = std::move(shown);
         m_kept = std::move(drawn);
+        m_stale = false;
+        m_refused = {};
         update();
     }
 
@@ -69,14 +114,19 @@ protected:
         if (!picture)
             return;
         const qreal ratio = devicePixelRatioF();
-        const QSize pixels = (QSizeF(size()) * ratio).toSize();
-        // At a new size or ratio a metafile over its budget there can only be shown as
-        // drawn up to where the budget ran out: a paint has no one to refuse to.
-        if (m_kept.size() != pixels || m_kept.devicePixelRatio() != ratio)
-            (void)drawNow(*picture, m_kept);
+        const bool fits = !m_stale && m_kept.size() == pixels() && m_kept.devicePixelRatio() == ratio;
+        if (!fits && drawnHere(*picture)) {
+            drawHere(*picture, m_kept);
+            m_stale = false;
+        } else if (!fits) {
+            redrawElsewhere();
+        }
         QPainter painter(this);
         painter.setClipRect(event->rect());
-        painter.drawImage(QPoint(0, 0), m_kept);
+        if (m_kept.size() == pixels() || m_kept.isNull())
+            painter.drawImage(QPoint(0, 0), m_kept);
+        else
+            painter.drawImage(rect(), m_kept);
     }
 
     void changeEvent(QEvent *event) override
@@ -87,7 +137,50 @@ protected:
     }
 
 private:
+    // Asks the helper for the metafile at the panel's size now, unless it is busy (then
+    // later) or refused that size already; the answer is shown when it comes, if the
+    // panel still shows that picture at that size. A refusal leaves the old image.
+    void redrawElsewhere()
+    {
+        PictureHelper &helper = PictureHelper::instance();
+        const QSize want = pixels();
+        if (m_redrawing || m_refused == want)
+            return;
+        if (helper.busy()) {
+            QTimer::singleShot(100, this, [this] { update(); });
+            return;
+        }
+        m_redrawing = true;
+        const picture::Picture::Data *asked = &picture->data();
+        const qreal ratio = devicePixelRatioF();
+        QPointer<ImageWidget> self(this);
+        helper.ask(request(picture->kind(), picture->data().bytes),
+                   [self, asked, want, ratio](std::optional<picture::helper::Answer> outcome) {
+                       if (!self)
+                           return;
+                       self->m_redrawing = false;
+                       if (!self->picture || &self->picture->data() != asked)
+                           return;
+                       if (!outcome) {
+                           self->update(); // abandoned for a load: asked again at the next paint
+                           return;
+                       }
+                       if (!*outcome || self->pixels() != want || self->devicePixelRatioF() != ratio) {
+                           if (!*outcome)
+                               self->m_refused = want;
+                           self->update();
+                           return;
+                       }
+                       self->m_kept = std::move((*outcome)->panel);
+                       self->m_stale = false;
+                       self->update();
+                   });
+    }
+
     QImage m_kept;
+    bool m_stale = false;
+    bool m_redrawing = false;
+    QSize m_refused; // the size at which the helper last refused the metafile
 };
 
 Image::Image(Form &owner) : Control(new ImageWidget(owner.widget()))
@@ -132,14 +225,42 @@ void Image::setPicture(std::optional<picture::Picture> picture)
 
 void Image::LoadFromFile(const QString &fileName)
 {
-    auto loaded = picture::loadPicture(fileName);
-    if (!loaded)
-        throwError(loaded.error(), fileName);
-    QImage drawn;
-    const auto shown = panel()->drawNow(*loaded, drawn);
-    if (!shown)
-        throwError(shown.error(), fileName);
-    panel()->showDrawn(std::move(*loaded), std::move(drawn));
+    const auto kind = picture::kindForFileName(fileName);
+    if (!kind)
+        throwError(kind.error(), fileName);
+    auto bytes = fileio::readWholeFile(fileName, picture::maxFileSize(*kind));
+    if (!bytes) {
+        if (bytes.error().kind == fileio::ErrorKind::TooLarge)
+            throwError(picture::invalidPicture(*kind, picture::Refusal::OverBudget), fileName);
+        throwError(picture::Error{picture::ErrorKind::CannotOpen, bytes.error().detail}, fileName);
+    }
+
+    // Decoded and drawn by the helper, while the window goes on answering.
+    std::optional<picture::helper::Answer> outcome;
+    Wait wait(QStringLiteral("Kreslí se obrázek…"));
+    PictureHelper &helper = PictureHelper::instance();
+    helper.ask(panel()->request(*kind, *bytes), [&](std::optional<picture::helper::Answer> answer) {
+        outcome = std::move(answer);
+        wait.finish();
+    });
+    if (!wait.run()) {
+        helper.abandon();
+        throw Cancelled();
+    }
+    if (!outcome)
+        throw Cancelled(); // abandoned: another load took the helper
+    if (!*outcome)
+        throwError(outcome->error(), fileName);
+    picture::helper::Drawn &drawn = **outcome;
+    // A bitmap is saved from its decoded pixels, the other kinds as they were read.
+    QByteArray kept = *kind == picture::Kind::Bitmap ? QByteArray() : std::move(*bytes);
+    panel()->showDrawn(picture::keptPicture(*kind, drawn.size, std::move(drawn.decoded), std::move(kept)),
+                       std::move(drawn.panel));
+}
+
+void Image::prepareHelper()
+{
+    PictureHelper::instance().prepare();
 }
 
 void Image::SaveToFile(const QString &fileName) const

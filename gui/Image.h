@@ -23,10 +23,15 @@ public:
     const std::optional<picture::Picture> &picture() const;
     void setPicture(std::optional<picture::Picture> picture);
 
-    // Loads by the file's extension and draws it at the panel's size; on any failure the
-    // old picture stays and the failure is thrown (OpenError or InvalidContent; a
-    // metafile over its work budget at this size as InvalidPicture, over budget).
+    // Loads by the file's extension, has the drawing helper decode and draw it at the
+    // panel's size, and waits for it in a Wait; on any failure the old picture stays and
+    // the failure is thrown (OpenError or InvalidContent; a picture the helper could not
+    // draw within its deadline or limits as InvalidPicture), Cancelled when the user
+    // stopped the wait.
     void LoadFromFile(const QString &fileName);
+
+    // Starts the drawing helper ahead of the first picture, as the picture dialog opens.
+    static void prepareHelper();
 
     // Writes the picture in its own kind; does nothing when there is none. Throws
     // CreateError.

@@ -3,6 +3,7 @@
 #include "gui/Exceptions.h"
 #include "gui/Form.h"
 #include "gui/TextPanel.h"
+#include "gui/Wait.h"
 #include "textfile/EncodedText.h"
 
 #include <QPalette>
@@ -45,7 +46,10 @@ QColor Memo::background() const
 
 void Memo::LoadFromFile(const QString &fileName)
 {
-    auto decoded = textfile::readEncodedTextFile(fileName, m_capacity);
+    // A big file is read while the window goes on answering, and may be cancelled.
+    Wait wait(QStringLiteral("Čte se textový soubor…"));
+    auto decoded = textfile::readEncodedTextFile(fileName, m_capacity, textfile::DefaultChunkUnits,
+                                                 [&wait](qint64 done, qint64 total) { return wait.keepGoing(done, total); });
     if (!decoded)
         throwError(decoded.error(), fileName);
 
@@ -63,7 +67,9 @@ void Memo::SaveToFile(const QString &fileName) const
 {
     // Chunk by chunk into the file: the whole text is never built, nor all its bytes.
     const std::vector<textfile::TextPiece> pieces = panel()->buffer().savePieces();
-    auto written = textfile::writeTextFile(fileName, pieces, m_encoding.value_or(textfile::Encoding::SystemDefault));
+    Wait wait(QStringLiteral("Ukládá se textový soubor…"));
+    auto written = textfile::writeTextFile(fileName, pieces, m_encoding.value_or(textfile::Encoding::SystemDefault),
+                                           [&wait](qint64 done, qint64 total) { return wait.keepGoing(done, total); });
     if (!written)
         throwError(written.error(), fileName);
 }

@@ -198,7 +198,8 @@ std::expected<void, Error> Picture::draw(QPainter &painter, const QRect &panel) 
         painter.drawImage(panel.topLeft(), m_data->image);
         break;
     case DrawMode::PlayInto:
-        stopped = metafile::play(*m_data->metafile, painter, panel).stopped;
+        if (m_data->metafile)
+            stopped = metafile::play(*m_data->metafile, painter, panel).stopped;
         break;
     }
     painter.restore();
@@ -210,6 +211,11 @@ std::expected<void, Error> Picture::draw(QPainter &painter, const QRect &panel) 
 Error tooMuchWork()
 {
     return {ErrorKind::TooMuchWork, QString::fromLatin1(TooMuchWorkText), Refusal::TooMuchWork};
+}
+
+Error invalidPicture(Kind kind, std::optional<Refusal> reason)
+{
+    return invalidContent(rowForKind(kind), reason);
 }
 
 std::expected<Kind, Error> kindForFileName(const QString &fileName)
@@ -258,6 +264,12 @@ Picture bitmapPicture(const QImage &image)
 {
     return Picture(std::make_shared<const Picture::Data>(
         Picture::Data{Kind::Bitmap, image.size(), image, {}, {}}));
+}
+
+Picture keptPicture(Kind kind, QSize size, QImage decoded, QByteArray bytes)
+{
+    return Picture(std::make_shared<const Picture::Data>(
+        Picture::Data{kind, size, std::move(decoded), std::move(bytes), {}}));
 }
 
 std::expected<void, Error> savePicture(const Picture &picture, const QString &fileName)

@@ -47,6 +47,9 @@ using Error = fileio::Failure<ErrorKind, Refusal>;
 // The refusal of a picture for the work its drawing would take (reason TooMuchWork).
 Error tooMuchWork();
 
+// The refusal of a file of this kind as not valid: the kind's own error and text.
+Error invalidPicture(Kind kind, std::optional<Refusal> reason);
+
 // One loaded picture; copies share their data.
 class Picture {
 public:
@@ -83,6 +86,11 @@ std::expected<Picture, Error> loadPictureFromBytes(Kind kind, const QByteArray &
 
 // A bitmap-kind picture of an image made in memory.
 Picture bitmapPicture(const QImage &image);
+
+// A picture loaded and drawn elsewhere, kept for showing again and for saving: its
+// decoded image (not for metafiles) and, for the kinds saved as read, the file's bytes.
+// A metafile kept so is not played here: draw() leaves the panel as it is.
+Picture keptPicture(Kind kind, QSize size, QImage decoded, QByteArray bytes);
 
 // Writes the picture in its own kind, whatever the name says, replacing the file
 // atomically. Returns CannotCreate on failure.

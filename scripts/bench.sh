@@ -12,7 +12,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIALOGY_BUILD_TESTS=O
 cmake --build "$dir" --target dialogy dialogy_bench_textfile dialogy_bench_textbuffer dialogy_bench_memo \
     dialogy_bench_picture dialogy_bench_startup dialogy_bench_bare_window \
     dialogy_bench_bare_text_window dialogy_bench_panel dialogy_bench_accessible dialogy_bench_launch \
-    dialogy_bench_metafile_panel dialogy_bench_metafile_work dialogy_bench_idle
+    dialogy_bench_metafile_panel dialogy_bench_metafile_work dialogy_bench_idle dialogy_bench_helper_open
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -30,6 +30,7 @@ run "$dir/bench/dialogy_bench_panel" --runs=5 --keys=100
 run "$dir/bench/dialogy_bench_accessible" --benchmark_repetitions=5 --benchmark_color=false
 run "$dir/bench/dialogy_bench_picture" --benchmark_repetitions=5 --benchmark_color=false
 run "$dir/bench/dialogy_bench_metafile_panel" --runs=5
+run "$dir/bench/dialogy_bench_helper_open" --runs=31
 run "$dir/bench/dialogy_bench_metafile_work" --benchmark_repetitions=3 --benchmark_color=false
 unset QT_QPA_PLATFORM
 run xvfb-run -a -s "-screen 0 1024x768x24" "$dir/bench/dialogy_bench_startup" --runs=20 \

@@ -13,7 +13,7 @@
 # and every other target's units take milliseconds (docs/PERFORMANCE.md, "The metafile
 # work budget").
 #
-# In CI (scripts/test.sh) the six targets take three rounds, two minutes in all.
+# In CI (scripts/test.sh) the seven targets take four rounds, under three minutes in all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +22,7 @@ jobs=${FUZZ_JOBS:-2}
 timeout=${FUZZ_TIMEOUT:-10}
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(textfile textbuffer bmp ico metafile tiff)
+    targets=(textfile textbuffer bmp ico metafile tiff helper)
 fi
 build=build-fuzz
 

@@ -41,7 +41,7 @@ if dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1; print } END { exit bad
     echo "package.sh: files not owned by root in the package" >&2
     exit 1
 fi
-for path in usr/bin/dialogy usr/lib/dialogy/dialogy usr/lib/dialogy/uvod.txt \
+for path in usr/bin/dialogy usr/lib/dialogy/dialogy usr/libexec/dialogy/dialogy-picture usr/lib/dialogy/uvod.txt \
     usr/share/applications/cz.dialogy.dialogy.desktop usr/share/metainfo/cz.dialogy.dialogy.metainfo.xml \
     usr/share/icons/hicolor/256x256/apps/cz.dialogy.dialogy.png usr/share/man/man1/dialogy.1.gz \
     usr/share/doc/dialogy/copyright usr/share/doc/dialogy/changelog.gz; do

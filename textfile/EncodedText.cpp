@@ -85,7 +85,7 @@ qsizetype chunkEnd(const uchar *b, qsizetype size, qsizetype from, qsizetype tar
 // byte or as soon as its text passes the capacity, without reading the rest.
 class Cutter {
 public:
-    enum class Status { Ok, InvalidUtf8, TooLong };
+    enum class Status { Ok, InvalidUtf8, TooLong, Stopped };
 
     Cutter(Encoding announced, qsizetype maxUnits, qsizetype chunkUnits, qint64 expectedBytes)
         : m_detecting(announced == Encoding::SystemDefault),
@@ -165,8 +165,10 @@ private:
 
 std::unexpected<Error> refusal(Cutter::Status status)
 {
-    return std::unexpected(
-        Error{status == Cutter::Status::TooLong ? ErrorKind::TooLong : ErrorKind::InvalidUtf8, {}});
+    return std::unexpected(Error{status == Cutter::Status::TooLong   ? ErrorKind::TooLong
+                                 : status == Cutter::Status::Stopped ? ErrorKind::Stopped
+                                                                     : ErrorKind::InvalidUtf8,
+                                 {}});
 }
 
 } // namespace
@@ -190,8 +192,10 @@ namespace {
 // for every byte); InvalidUtf8 for a body with a UTF-8 preamble that is not. Ok when the
 // text fits: then the caller reads the file again, for good.
 std::expected<Cutter::Status, fileio::Error> countUtf8Units(fileio::InputFile &file, QByteArrayView start,
-                                                           bool detecting, qsizetype maxUnits)
+                                                           bool detecting, qsizetype maxUnits,
+                                                           const fileio::Progress &progress, qint64 total)
 {
+    qint64 done = 0;
     QByteArray buffer(ReadPieceBytes, Qt::Uninitialized);
     auto *b = reinterpret_cast<uchar *>(buffer.data());
     qsizetype filled = start.size();
@@ -222,6 +226,9 @@ std::expected<Cutter::Status, fileio::Error> countUtf8Units(fileio::InputFile &f
             return Cutter::Status::TooLong;
         if (atEnd)
             return Cutter::Status::Ok;
+        done += cut;
+        if (progress && !progress(done, total))
+            return Cutter::Status::Stopped;
         std::memmove(b, b + cut, size_t(filled - cut));
         filled -= cut;
     }
@@ -230,7 +237,7 @@ std::expected<Cutter::Status, fileio::Error> countUtf8Units(fileio::InputFile &f
 } // namespace
 
 std::expected<EncodedText, Error> readEncodedTextFile(const QString &path, qsizetype maxUnits,
-                                                      qsizetype chunkUnits)
+                                                      qsizetype chunkUnits, const fileio::Progress &progress)
 {
     const auto failure = [](ErrorKind kind, const fileio::Error &error) {
         return std::unexpected(Error{kind, error.detail});
@@ -249,7 +256,8 @@ std::expected<EncodedText, Error> readEncodedTextFile(const QString &path, qsize
     // cache), and one that fits is read twice.
     if (bodyBytes && *bodyBytes > maxUnits && isUtf8(fewestBy)) {
         const auto counted =
-            countUtf8Units(file, opened->start, announced == Encoding::SystemDefault, maxUnits);
+            countUtf8Units(file, opened->start, announced == Encoding::SystemDefault, maxUnits, progress,
+                           *bodyBytes);
         if (!counted)
             return failure(ErrorKind::CannotOpen, counted.error());
         if (*counted != Cutter::Status::Ok)
@@ -299,6 +307,8 @@ std::expected<EncodedText, Error> readEncodedTextFile(const QString &path, qsize
             return refusal(status);
         if (atEnd)
             break;
+        if (progress && !progress(used, bodyBytes.value_or(0)))
+            return std::unexpected(Error{ErrorKind::Stopped, {}});
     }
     buffer.truncate(lead + used);
     buffer.remove(0, lead);
@@ -329,7 +339,8 @@ public:
 // nothing is allocated once the file is being written.
 class PieceWriter final : public fileio::ByteSource {
 public:
-    PieceWriter(std::span<const TextPiece> pieces, Encoding encoding) : m_pieces(pieces)
+    PieceWriter(std::span<const TextPiece> pieces, Encoding encoding, fileio::Progress progress = {})
+        : m_pieces(pieces), m_progress(std::move(progress))
     {
         qsizetype most = 0;
         for (const TextPiece &piece : pieces)
@@ -347,7 +358,9 @@ public:
     qint64 size() override
     {
         CountingSink counter;
+        m_counting = true; // not a step of the writing: nothing to tell, nothing to stop
         [[maybe_unused]] const auto counted = writeTo(counter);
+        m_counting = false;
         return counter.total;
     }
 
@@ -358,7 +371,12 @@ public:
                 return put;
         }
         char16_t pending = 0; // a high surrogate whose partner may start the next piece
+        qint64 done = 0;
         for (const TextPiece &piece : m_pieces) {
+            if (m_progress && !m_counting && !m_progress(done++, qint64(m_pieces.size())) && sink.mayStop()) {
+                stopped = true;
+                return std::unexpected(fileio::Error{fileio::ErrorKind::System, {}});
+            }
             if (piece.units.isEmpty() && piece.verbatim && pending == 0
                 && sameBytes(piece.bytesEncoding, m_encoding)) {
                 if (auto put = sink.put(piece.bytes); !put)
@@ -436,7 +454,13 @@ private:
         return readBack.readsBack();
     }
 
+public:
+    bool stopped = false; // by the progress, not by a failure
+
+private:
     std::span<const TextPiece> m_pieces;
+    fileio::Progress m_progress;
+    bool m_counting = false;
     Encoding m_encoding;
     std::unique_ptr<char16_t[]> m_units;
     std::unique_ptr<char[]> m_bytes;
@@ -463,10 +487,12 @@ QByteArray encodePieces(std::span<const TextPiece> pieces, Encoding encoding)
 }
 
 std::expected<void, Error> writeTextFile(const QString &path, std::span<const TextPiece> pieces,
-                                         Encoding encoding)
+                                         Encoding encoding, const fileio::Progress &progress)
 {
-    PieceWriter writer(pieces, encoding);
+    PieceWriter writer(pieces, encoding, progress);
     const auto written = fileio::writeFile(path, writer);
+    if (!written && writer.stopped)
+        return std::unexpected(Error{ErrorKind::Stopped, {}});
     if (!written)
         return std::unexpected(Error{ErrorKind::CannotCreate, written.error().detail});
     return {};

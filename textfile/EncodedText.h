@@ -3,6 +3,8 @@
 #include "textfile/LineBreakScan.h"
 #include "textfile/TextFile.h"
 
+#include "fileio/Progress.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QStringView>
@@ -52,10 +54,11 @@ std::expected<EncodedText, Error> cutEncoded(QByteArray body, Encoding announced
 // Reads a whole file into memory of its own and cuts it up, deciding everything
 // readTextFile decides (encoding, TooLong, InvalidUtf8, CannotOpen) with the same
 // results, before anything is decoded for good. On failure nothing is returned but the
-// error.
+// error. progress hears of every piece read (bytes of the body); asked to stop, the read
+// ends with Stopped.
 std::expected<EncodedText, Error> readEncodedTextFile(
     const QString &path, qsizetype maxUnits = std::numeric_limits<qsizetype>::max(),
-    qsizetype chunkUnits = DefaultChunkUnits);
+    qsizetype chunkUnits = DefaultChunkUnits, const fileio::Progress &progress = {});
 
 // The room decodeChunk needs for a chunk of this many bytes.
 constexpr qsizetype decodeRoom(qsizetype byteLength)
@@ -79,9 +82,11 @@ struct TextPiece {
 
 // Writes the pieces' text as encode() would write it whole, piece by piece, through the
 // one write policy (fileio::writeFile); a chunk already in the target's byte form is
-// written from its bytes. Returns CannotCreate on failure.
+// written from its bytes. Returns CannotCreate on failure. progress hears of every
+// piece written (pieces); asked to stop, the write ends with Stopped and the old file
+// stays as it was, except where a file is overwritten in place, which goes on to its end.
 std::expected<void, Error> writeTextFile(const QString &path, std::span<const TextPiece> pieces,
-                                         Encoding encoding);
+                                         Encoding encoding, const fileio::Progress &progress = {});
 
 // The bytes writeTextFile writes for the pieces, held whole (for tests and checks).
 QByteArray encodePieces(std::span<const TextPiece> pieces, Encoding encoding);

@@ -28,6 +28,7 @@ enum class ErrorKind {
     CannotCreate, // the file could not be created or written; detail: the system's error text
     InvalidUtf8,  // a UTF-8 preamble followed by bytes that are not UTF-8; no detail
     TooLong,      // the text would have more units than the reader was allowed; no detail
+    Stopped,      // the caller's progress asked to stop; nothing was read or written; no detail
 };
 
 using Error = fileio::Failure<ErrorKind>;

@@ -34,6 +34,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DIALOGY_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# libseccomp2, which the drawing helper links, is found here too.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Plugins and catalogues the program loads at run time, which no library link shows:
 # TIFF through Qt's image plugins, the dialogs' Czech through Qt's translations.

@@ -2,7 +2,9 @@
 
 #include "../metafile/MetafileBuilder.h"
 
+#include "gui/PictureHelper.h"
 #include "gui/Random.h"
+#include "picture/PictureData.h"
 #include "picture/metafile/Metafile.h"
 
 #include <QApplication>
@@ -229,14 +231,24 @@ protected:
 
     // The picture painted straight onto the form's background, as the panel painted it
     // on every repaint before it kept what it shows.
+    // A metafile is kept as its bytes, played by the drawing helper: here it is loaded
+    // again to be played in the test.
     static QImage paintedDirectly(const picture::Picture &picture, QSize size)
     {
         QImage image(size, QImage::Format_RGB32);
         image.fill(Form1->widget()->palette().color(QPalette::Window));
         QPainter painter(&image);
-        picture.draw(painter, QRect(QPoint(0, 0), size));
+        const auto played = picture.kind() == picture::Kind::Metafile
+                                ? picture::loadPictureFromBytes(picture.kind(), picture.data().bytes)
+                                : std::expected<picture::Picture, picture::Error>(picture);
+        EXPECT_TRUE(played.has_value());
+        if (played)
+            (void)played->draw(painter, QRect(QPoint(0, 0), size));
         return image;
     }
+
+    // Drawings asked of the helper so far.
+    static quint64 plays() { return gui::PictureHelper::instance().requestsSent(); }
 
     // Ticks one at a time, letting each cell be painted before the next; notes the
     // cells drawn, in the window's client area.
@@ -263,12 +275,12 @@ TEST_P(PictureUnderTheBanner, ATickRepaintsItsCellFromWhatThePanelKeeps)
     const QImage before = onScreen(bounds);
     EXPECT_EQ(before, paintedDirectly(*panel.picture(), bounds.size())) << "not the pixels the picture paints";
 
-    const quint64 plays = picture::metafile::playCount();
+    const quint64 played = plays();
     PaintLog log(panel.widget());
     tickAndPaint(25); // a pass and a colour change, the cells along the panel's last row
     Form1->widget()->repaint(); // and the whole window once: the cells go, the picture stays
     tickAndPaint(3);
-    EXPECT_EQ(picture::metafile::playCount(), plays) << "the metafile was played again";
+    EXPECT_EQ(plays(), played) << "the picture was drawn again";
 
     // The panel was asked for its cells' rectangles only, save the one whole repaint.
     const QRegion cellsOnPanel = drawn.translated(-bounds.topLeft());
@@ -300,11 +312,13 @@ TEST_P(PictureUnderTheBanner, ATickRepaintsItsCellFromWhatThePanelKeeps)
     }
     EXPECT_EQ(differing, 0);
 
-    // A new size: played once more, and shown as painted straight at that size.
+    // A new size: a metafile is played once more by the helper, a raster picture
+    // stretched here, and either shown as painted straight at that size.
     panel.setBounds(bounds.x(), bounds.y(), 201, 333);
     settle(20);
+    QTRY_VERIFY_WITH_TIMEOUT(!gui::PictureHelper::instance().busy(), 5000);
     tickAndPaint(5);
-    EXPECT_EQ(picture::metafile::playCount(), plays + (c.metafile ? 1 : 0));
+    EXPECT_EQ(plays(), played + (c.metafile ? 1 : 0));
     EXPECT_EQ(onScreen(QRect(bounds.topLeft(), QSize(201, 333))), paintedDirectly(*panel.picture(), QSize(201, 333)))
         << "not the pixels the picture paints at the new size";
 }

@@ -7,6 +7,7 @@
 #include "gui/Exceptions.h"
 #include "gui/Form.h"
 #include "gui/Image.h"
+#include "gui/PictureHelper.h"
 #include "gui/Memo.h"
 #include "gui/TextPanel.h"
 #include "picture/PictureData.h"
@@ -159,7 +160,7 @@ TEST_F(OversizeTest, AMetafileBeyondTheWorkBudgetIsRefusedAsItLoadsAndThePanelKe
         SCOPED_TRACE(c.name);
         const QString file = writeFile(QString::fromLatin1(c.name), c.bytes);
         ASSERT_TRUE(picture::loadPicture(file).has_value()) << "refused before drawing";
-        const quint64 plays = picture::metafile::playCount();
+        const quint64 plays = gui::PictureHelper::instance().requestsSent();
         try {
             panel.LoadFromFile(file);
             ADD_FAILURE() << "loaded";
@@ -167,7 +168,7 @@ TEST_F(OversizeTest, AMetafileBeyondTheWorkBudgetIsRefusedAsItLoadsAndThePanelKe
             EXPECT_EQ(e.message(), QStringLiteral("Metafile is not valid"));
             EXPECT_EQ(e.reason(), picture::Refusal::OverBudget);
         }
-        EXPECT_EQ(picture::metafile::playCount(), plays + 1);
+        EXPECT_EQ(gui::PictureHelper::instance().requestsSent(), plays + 1);
         ASSERT_TRUE(panel.hasPicture());
         EXPECT_EQ(panel.picture()->data().image, shown);
         EXPECT_EQ(panel.widget()->grab().toImage(), before);
@@ -175,11 +176,11 @@ TEST_F(OversizeTest, AMetafileBeyondTheWorkBudgetIsRefusedAsItLoadsAndThePanelKe
 
     // Within the budget (filled without antialiasing): played once as it loads, and the
     // paint shows that play.
-    const quint64 plays = picture::metafile::playCount();
+    const quint64 plays = gui::PictureHelper::instance().requestsSent();
     panel.LoadFromFile(writeFile(QStringLiteral("polygon_of_2000_edges.emf"), costly::densePolygon(2000)));
     ASSERT_EQ(panel.picture()->kind(), picture::Kind::Metafile);
     const QImage drawn = panel.widget()->grab().toImage();
-    EXPECT_EQ(picture::metafile::playCount(), plays + 1);
+    EXPECT_EQ(gui::PictureHelper::instance().requestsSent(), plays + 1);
     EXPECT_NE(drawn, before);
     int black = 0;
     for (int y = 0; y < drawn.height(); ++y) {

@@ -1,0 +1,182 @@
+// Opening a picture through the drawing helper against today's in-process path, under
+// QT_QPA_PLATFORM=offscreen:
+//
+//  - in process: picture::loadPicture of the file and one drawing into an image of the
+//    panel's 296 x 476 pixels filled with the window's background, as the panel did
+//    before the helper;
+//  - helper, warm: gui::Image::LoadFromFile into a panel of that size, the helper already
+//    running (as it is once the picture dialog has been shown): read, send, decode and
+//    draw there, answer, take the pixels;
+//  - helper, cold: the same with the helper started by the load itself.
+//
+// Wall time, and processor time: of this process's main thread for the in-process path,
+// of that thread and the helper's for the warm one. On a busy machine the wall time of
+// the helper's path also holds the waits for a processor at each hand-over.
+//
+// Files: the sample aaa.bmp (48 x 48, as the program writes it) and a 1 MB EMF of short
+// polylines (bench/PolylineMetafile.h), the line work drawing programs write. Also the
+// helper's resident memory after the loads, and after it ends.
+//
+//     dialogy_bench_helper_open [--runs=21]
+#include "bench/PolylineMetafile.h"
+#include "gui/Application.h"
+#include "gui/Form.h"
+#include "gui/Image.h"
+#include "gui/PictureHelper.h"
+#include "picture/Picture.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double timedMs(const std::function<void()> &run)
+{
+    const auto start = Clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+QImage sampleBitmap()
+{
+    QImage image(48, 48, QImage::Format_RGB32);
+    image.fill(QColor(0x87, 0xCE, 0xEB));
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xFF, 0xD7, 0x00));
+    painter.drawEllipse(QRect(28, 6, 13, 13));
+    painter.setBrush(QColor(0x22, 0x8B, 0x22));
+    painter.drawRect(0, 32, 48, 16);
+    return image;
+}
+
+// Processor time in ms on the clock of the thread given by a schedstat file (this
+// process's main thread, or the helper's), which counts in nanoseconds.
+double cpuMs(const QString &schedstat)
+{
+    QFile file(schedstat);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().split(' ').first().toDouble() / 1e6;
+}
+
+double helperCpuMs()
+{
+    const qint64 pid = gui::PictureHelper::instance().processId();
+    return pid == 0 ? 0 : cpuMs(QStringLiteral("/proc/%1/schedstat").arg(pid));
+}
+
+double ownCpuMs()
+{
+    return cpuMs(QStringLiteral("/proc/self/schedstat"));
+}
+
+// The helper's resident memory in kB (VmRSS), 0 when it does not run.
+long helperRssKb()
+{
+    const qint64 pid = gui::PictureHelper::instance().processId();
+    if (pid == 0)
+        return 0;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int runs = 21;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--runs=", 7) == 0)
+            runs = std::max(1, std::atoi(argv[i] + 7));
+    }
+    gui::Application application(argc, argv);
+    QTemporaryDir folder;
+    const QString bmp = folder.filePath(QStringLiteral("aaa.bmp"));
+    const QString emf = folder.filePath(QStringLiteral("polylines_1MB.emf"));
+    if (!picture::savePicture(picture::bitmapPicture(sampleBitmap()), bmp))
+        return 1;
+    {
+        QFile file(emf);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write(bench::polylineMetafile(bench::polylinesForBytes(1024 * 1024)));
+    }
+
+    gui::Form form;
+    gui::Image panel(form);
+    panel.setBounds(314, 77, 296, 476);
+    form.widget()->resize(800, 600);
+    form.widget()->show();
+    QCoreApplication::processEvents();
+    const QColor background = form.widget()->palette().color(QPalette::Window);
+
+    std::printf("%-20s %11s %11s %11s %11s | %11s %11s %11s\n", "file (wall, median)", "in process", "helper warm",
+                "helper cold", "added", "CPU here", "CPU helper", "CPU added");
+    for (const QString &file : {bmp, emf}) {
+        std::vector<double> here, warm, cold, cpuHere, cpuHelper;
+        for (int run = 0; run < runs; ++run) {
+            const double before = ownCpuMs();
+            here.push_back(timedMs([&] {
+                const auto loaded = picture::loadPicture(file);
+                QImage image(QSize(296, 476), QImage::Format_RGB32);
+                image.fill(background);
+                QPainter painter(&image);
+                if (loaded)
+                    (void)loaded->draw(painter, QRect(0, 0, 296, 476));
+            }));
+            cpuHere.push_back(ownCpuMs() - before);
+            gui::PictureHelper::instance().prepare();
+            QThread::msleep(run == 0 ? 300 : 20); // as while the user chooses
+            // The last load's repaint is not this load's cost.
+            QCoreApplication::processEvents();
+            const double ownBefore = ownCpuMs();
+            const double helperBefore = helperCpuMs();
+            warm.push_back(timedMs([&] { panel.LoadFromFile(file); }));
+            cpuHelper.push_back(ownCpuMs() - ownBefore + helperCpuMs() - helperBefore);
+            QCoreApplication::processEvents();
+            if (run % 4 == 0) {
+                gui::PictureHelper::setOptionsForTesting({}); // ends the helper
+                cold.push_back(timedMs([&] { panel.LoadFromFile(file); }));
+            }
+        }
+        const double h = median(here), w = median(warm), c = median(cold);
+        const double ch = median(cpuHere), cw = median(cpuHelper);
+        std::printf("%-20s %8.2f ms %8.2f ms %8.2f ms %8.2f ms | %8.2f ms %8.2f ms %8.2f ms\n",
+                    qPrintable(QFileInfo(file).fileName()), h, w, c, w - h, ch, cw, cw - ch);
+    }
+    std::printf("helper resident memory after the loads: %ld kB\n", helperRssKb());
+    gui::PictureHelper::setOptionsForTesting({}); // ends it
+    std::printf("after it ends: %ld kB (no process)\n", helperRssKb());
+    return 0;
+}

@@ -1,0 +1,145 @@
+// dialogy-picture: decodes and draws one picture at a time for the program, under the
+// limits of Sandbox.h. Requests come on standard input, answers go to standard output
+// (Protocol.h); the helper ends when its input ends or a request is malformed.
+
+#include "picture/helper/Protocol.h"
+#include "picture/helper/Sandbox.h"
+
+#include <QByteArray>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace picture::helper;
+
+bool readAll(char *into, qint64 count)
+{
+    while (count > 0) {
+        const ssize_t got = ::read(STDIN_FILENO, into, size_t(std::min<qint64>(count, qint64(1) << 30)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        count -= got;
+    }
+    return true;
+}
+
+bool writeAll(QByteArrayView bytes)
+{
+    const char *from = bytes.data();
+    qint64 count = bytes.size();
+    while (count > 0) {
+        const ssize_t put = ::write(STDOUT_FILENO, from, size_t(std::min<qint64>(count, qint64(1) << 30)));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        from += put;
+        count -= put;
+    }
+    return true;
+}
+
+// The next request's body; nothing at the end of input or for a malformed head.
+std::optional<QByteArray> readRequestBody()
+{
+    char head[FrameHeadSize];
+    if (!readAll(head, sizeof head))
+        return std::nullopt;
+    const auto length = frameBodyLength(QByteArrayView(head, sizeof head), RequestMagic, maxRequestBody());
+    if (!length)
+        return std::nullopt;
+    QByteArray body(qsizetype(*length), Qt::Uninitialized);
+    if (!readAll(body.data(), *length))
+        return std::nullopt;
+    return body;
+}
+
+[[noreturn]] void fail(const char *what, int error)
+{
+    std::fprintf(stderr, "dialogy-picture: %s: %s\n", what, std::strerror(error));
+    ::_exit(EXIT_FAILURE);
+}
+
+// For tests only, given by the test's own program: how the helper misbehaves when asked
+// to draw.
+enum class Misbehave { No, Stall, Spin };
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    long long addressSpace = DefaultAddressSpace;
+    Misbehave misbehave = Misbehave::No;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg.startsWith("--address-space="))
+            addressSpace = arg.mid(16).toLongLong();
+        else if (arg == "--stall-for-testing")
+            misbehave = Misbehave::Stall;
+        else if (arg == "--spin-for-testing")
+            misbehave = Misbehave::Spin;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    addressSpace = 0; // AddressSanitizer reserves terabytes of shadow memory
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    addressSpace = 0;
+#endif
+#endif
+    if (auto confined = confine(addressSpace); !confined)
+        fail("cannot confine itself", confined.error());
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    // Fonts are found once, before the filter: the font database's first use reads its
+    // configuration and may try to write its cache.
+    {
+        QImage warm(8, 8, QImage::Format_RGB32);
+        QPainter painter(&warm);
+        painter.setFont(QFont());
+        painter.drawText(0, 8, QStringLiteral("Aá"));
+    }
+    if (auto filtered = installSyscallFilter(); !filtered)
+        fail("cannot install its system call filter", filtered.error());
+
+    // A panel's pixels in few hand-overs rather than one per 64 KiB; where the system
+    // allows less, what it allows.
+    for (int size = 4 << 20; size >= (64 << 10); size /= 2) {
+        if (::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, size) >= 0)
+            break;
+    }
+    for (;;) {
+        const auto body = readRequestBody();
+        if (!body)
+            break;
+        if (!allowCpuForOneRequest(body->size()))
+            break;
+        if (misbehave == Misbehave::Stall)
+            ::pause();
+        if (misbehave == Misbehave::Spin) {
+            for (;;)
+                __asm__ volatile("");
+        }
+        const auto answer = answerRequestBody(*body);
+        if (!answer || !writeAll(*answer))
+            break;
+    }
+    // Nothing of Qt's needs tearing down: the helper's memory goes with it.
+    ::_exit(EXIT_SUCCESS);
+}

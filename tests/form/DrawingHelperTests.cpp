@@ -1,0 +1,322 @@
+#include "FormFixture.h"
+
+#include "../metafile/MetafileBuilder.h"
+
+#include "gui/Exceptions.h"
+#include "gui/PictureHelper.h"
+#include "gui/Wait.h"
+#include "picture/PictureData.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/types.h>
+
+namespace {
+
+using Options = gui::PictureHelper::TestOptions;
+using Misbehave = Options::Misbehave;
+
+const QString TooComplex = QStringLiteral("Picture is too complex to draw");
+
+// The helper as a test wants it, back to its defaults when the test ends.
+class HelperOptions {
+public:
+    explicit HelperOptions(const Options &options) { gui::PictureHelper::setOptionsForTesting(options); }
+    ~HelperOptions() { gui::PictureHelper::setOptionsForTesting({}); }
+};
+
+QImage filled(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// Presses "Zrušit" in every wait window the moment it shows.
+class CancelOnShow : public QObject {
+public:
+    CancelOnShow() { qApp->installEventFilter(this); }
+    ~CancelOnShow() override { qApp->removeEventFilter(this); }
+    int pressed = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (dialog && event->type() == QEvent::Show) {
+            if (auto *cancel = dialog->findChild<QPushButton *>(QStringLiteral("cancel"))) {
+                EXPECT_EQ(cancel->text(), QStringLiteral("Zrušit"));
+                ++pressed;
+                cancel->click();
+            }
+        }
+        return false;
+    }
+};
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+class DrawingHelperTest : public FormTest {
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        putProgramFile(QStringLiteral("uvod.txt"), "\xEF\xBB\xBFintro");
+        putProgramFile(QStringLiteral("OPS1.txt"), "\xEF\xBB\xBF" "fragment");
+        createForm();
+        Form1->Image1.setPicture(picture::bitmapPicture(filled(QSize(3, 2), Qt::magenta)));
+        Form1->Memo1.setText(Unsaved);
+    }
+
+    void TearDown() override
+    {
+        gui::Wait::setTimingForTesting(-1, -1);
+        FormTest::TearDown();
+    }
+
+    const QString Unsaved = QStringLiteral("Neuložený text, který nesmí zmizet");
+
+    // Loads into Image1 and gives the message it was refused with; empty when loaded.
+    static QString refusal(const QString &file)
+    {
+        try {
+            Form1->Image1.LoadFromFile(file);
+        } catch (const gui::Exception &e) {
+            return e.message();
+        }
+        return {};
+    }
+
+    // Whether the window is as the failure found it: the old picture, the unsaved text.
+    void expectUntouched()
+    {
+        ASSERT_TRUE(Form1->Image1.hasPicture());
+        EXPECT_EQ(Form1->Image1.picture()->data().image, filled(QSize(3, 2), Qt::magenta));
+        EXPECT_EQ(Form1->Memo1.text(), Unsaved);
+    }
+
+    // Sends a signal to the helper as soon as it serves the request.
+    static void signalWhenBusy(int signal)
+    {
+        auto *poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [poll, signal] {
+            const qint64 pid = gui::PictureHelper::instance().processId();
+            if (pid == 0 || !gui::PictureHelper::instance().busy())
+                return;
+            ::kill(pid_t(pid), signal);
+            poll->deleteLater();
+        });
+        poll->start();
+    }
+};
+
+// However the helper fails, the file is refused with a message of its own, the window
+// keeps its picture and its unsaved text, and the next picture gets a new helper.
+TEST_F(DrawingHelperTest, AHelperThatFailsRefusesTheFileAndTheNextOneIsDrawn)
+{
+    gui::Wait::setTimingForTesting(60000, -1); // no wait window to answer
+    const QString bmp = writeFile(QStringLiteral("picture.bmp"), encoded(filled(QSize(4, 4), Qt::green), "bmp"));
+    const QString tif = writeFile(QStringLiteral("picture.tif"), encoded(filled(QSize(4, 4), Qt::green), "tif"));
+    const struct Case {
+        const char *name;
+        Options options;
+        int signal; // sent to the helper while it works; 0: none
+        QString file;
+        QString want;
+    } cases[] = {
+        {"stalls past its deadline", {300, 0, Misbehave::Stall}, 0, bmp, TooComplex},
+        {"spins past its processor time", {20000, 0, Misbehave::Spin}, 0, bmp, TooComplex},
+        {"crashes while it works", {0, 0, Misbehave::Stall}, SIGSEGV, tif, QStringLiteral("Invalid image")},
+        {"is killed by another program", {0, 0, Misbehave::Stall}, SIGKILL, bmp,
+         QStringLiteral("Bitmap image is not valid")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            HelperOptions options(c.options);
+            if (c.signal)
+                signalWhenBusy(c.signal);
+            EXPECT_EQ(refusal(c.file), c.want);
+            expectUntouched();
+            EXPECT_EQ(gui::PictureHelper::instance().processId(), 0) << "the failed helper still runs";
+        }
+        EXPECT_EQ(refusal(c.file), QString());
+        EXPECT_EQ(Form1->Image1.picture()->size(), QSize(4, 4));
+        Form1->Image1.setPicture(picture::bitmapPicture(filled(QSize(3, 2), Qt::magenta)));
+    }
+}
+
+TEST_F(DrawingHelperTest, AHelperPastItsAddressSpaceRefusesAValidPicture)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the helper has no address space limit under AddressSanitizer";
+#endif
+    gui::Wait::setTimingForTesting(60000, -1); // no wait window to answer
+    // 4500 × 4500 pixels decode to 77 MiB; a small picture needs none of that.
+    const QString big = writeFile(QStringLiteral("big.bmp"), encoded(filled(QSize(4500, 4500), Qt::blue), "bmp"));
+    const QString small = writeFile(QStringLiteral("small.bmp"), encoded(filled(QSize(4, 4), Qt::green), "bmp"));
+    {
+        HelperOptions options({0, 128LL << 20, Misbehave::No});
+        EXPECT_EQ(refusal(small), QString()) << "the helper does not even start in so little memory";
+        Form1->Image1.setPicture(picture::bitmapPicture(filled(QSize(3, 2), Qt::magenta)));
+        EXPECT_EQ(refusal(big), QStringLiteral("Bitmap image is not valid"));
+        expectUntouched();
+    }
+    // Time is not what this is about: on a busy machine the 60 MB may take a while.
+    HelperOptions patient({60000, 0, Misbehave::No});
+    EXPECT_EQ(refusal(big), QString()) << "with its usual address space the helper draws it";
+    EXPECT_EQ(Form1->Image1.picture()->size(), QSize(4500, 4500));
+}
+
+// The helper finds its fonts before its filter closes the door: text in a metafile is
+// drawn there exactly as this process draws it.
+TEST_F(DrawingHelperTest, TextInAMetafileIsDrawnAsInTheWindowsOwnProcess)
+{
+    using namespace metafiletest;
+    Bytes font;
+    font.u32(1).i32(-40).i32(0).i32(0).i32(0).i32(700).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
+    for (int i = 0; i < 32; ++i)
+        font.u16(i < 5 ? u"Arial"[i] : 0);
+    const QString text = QStringLiteral("Žluťoučký kůň");
+    Bytes record;
+    record.rect(0, 0, 0, 0).u32(1).f32(1).f32(1);
+    record.i32(5).i32(30).u32(quint32(text.size())).u32(76).u32(0).rect(0, 0, 0, 0).u32(0);
+    record.raw(QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+    const QByteArray file = emf({emfRecord(EMR_EXTCREATEFONTINDIRECTW, font) + emfSelect(1),
+                                 emfRecord(EMR_EXTTEXTOUTW, record)},
+                                QSize(300, 100));
+    gui::Image &panel = Form1->Image1;
+    ASSERT_EQ(refusal(writeFile(QStringLiteral("text.emf"), file)), QString());
+    const QImage shown = panel.widget()->grab().toImage();
+
+    const auto here = picture::loadPictureFromBytes(picture::Kind::Metafile, file);
+    ASSERT_TRUE(here.has_value());
+    QImage want(shown.size(), QImage::Format_RGB32);
+    want.fill(Form1->widget()->palette().color(QPalette::Window));
+    {
+        QPainter painter(&want);
+        painter.setFont(panel.widget()->font());
+        painter.setPen(panel.widget()->palette().color(panel.widget()->foregroundRole()));
+        ASSERT_TRUE(here->draw(painter, QRect(QPoint(0, 0), shown.size())).has_value());
+    }
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), want);
+    int dark = 0;
+    for (int y = 0; y < want.height(); ++y) {
+        for (int x = 0; x < want.width(); ++x)
+            dark += qGray(want.pixel(x, y)) < 100;
+    }
+    EXPECT_GT(dark, 200) << "no text was drawn";
+}
+
+TEST_F(DrawingHelperTest, TheWindowAnswersWhileThePictureIsDrawn)
+{
+    const QString bmp = writeFile(QStringLiteral("picture.bmp"), encoded(filled(QSize(4, 4), Qt::green), "bmp"));
+    HelperOptions slow({1500, 0, Misbehave::Stall});
+    PaintCounter painted(Form1->widget());
+    QString shownText;
+    modals.then([&](QWidget *w) {
+        if (auto *label = w->findChild<QLabel *>())
+            shownText = label->text();
+    });
+    QTimer desktop; // exposes the window now and then
+    desktop.setInterval(50);
+    QObject::connect(&desktop, &QTimer::timeout, [&] { Form1->widget()->update(); });
+    desktop.start();
+    const qint32 bannerBefore = BannerPos;
+    const int paintsBefore = painted.paints;
+
+    EXPECT_EQ(refusal(bmp), TooComplex);
+    const int ticks = (BannerPos - bannerBefore + 20) % 20;
+    EXPECT_GE(ticks, 3) << "the banner stood still";
+    EXPECT_GE(painted.paints - paintsBefore, 3) << "the window was not repainted";
+    EXPECT_EQ(shownText, QStringLiteral("Kreslí se obrázek…")) << "no wait window after half a second";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the wait window stayed";
+    expectUntouched();
+}
+
+// Cancel ends the command as a failure does, without an error window and without the
+// fragment step, and keeps the picture.
+TEST_F(DrawingHelperTest, CancellingThePictureEndsTheCommandSilently)
+{
+    const QString bmp = writeFile(QStringLiteral("picture.bmp"), encoded(filled(QSize(4, 4), Qt::green), "bmp"));
+    HelperOptions slow({0, 0, Misbehave::Stall});
+    Form1->CheckBox1.setChecked(true);
+    modals.thenFileDialog(bmp);
+    modals.thenMessage();
+    modals.then([](QWidget *w) {
+        auto *cancel = w->findChild<QPushButton *>(QStringLiteral("cancel"));
+        ASSERT_NE(cancel, nullptr) << "expected the wait window, got " << w->metaObject()->className();
+        EXPECT_EQ(cancel->text(), QStringLiteral("Zrušit"));
+        cancel->click();
+    });
+    click(Form1->Button3);
+    EXPECT_FALSE(gui::Wait::active());
+    EXPECT_FALSE(modals.unexpectedWindow()) << "an error window after Zrušit";
+    EXPECT_EQ(Form1->Memo2.text(), QStringLiteral("intro")) << "the fragment step ran";
+    EXPECT_EQ(gui::PictureHelper::instance().processId(), 0) << "the helper was not stopped";
+    expectUntouched();
+}
+
+TEST_F(DrawingHelperTest, CancellingABigTextKeepsThePanelAndTheOldFile)
+{
+    gui::Wait::setTimingForTesting(0, 0);
+    QByteArray big;
+    for (int i = 0; big.size() < (4 << 20); ++i)
+        big += "Řádek " + QByteArray::number(i) + " textu, který se čte dlouho\r\n";
+    const QString bigFile = writeFile(QStringLiteral("big.txt"), big);
+    const QString oldFile = writeFile(QStringLiteral("old.txt"), "old text");
+
+    const struct Case {
+        const char *name;
+        QString text; // in the panel before
+        std::function<void()> command;
+    } cases[] = {
+        {"open", Unsaved, [&] { Form1->Memo1.LoadFromFile(bigFile); }},
+        {"save", QString::fromUtf8(big.first(1 << 20)), [&] { Form1->Memo1.SaveToFile(oldFile); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Form1->Memo1.setText(c.text);
+        const QString before = Form1->Memo1.text();
+        CancelOnShow cancel;
+        bool cancelled = false;
+        try {
+            c.command();
+        } catch (const gui::Cancelled &) {
+            cancelled = true;
+        }
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(cancel.pressed, 1);
+        EXPECT_EQ(Form1->Memo1.text().size(), before.size());
+        EXPECT_EQ(Form1->Memo1.text(), before);
+        EXPECT_EQ(readFile(oldFile), QByteArray("old text"));
+        EXPECT_EQ(QDir(path({})).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{QStringLiteral("big.txt"), QStringLiteral("old.txt")}))
+            << "a temporary file was left";
+    }
+}
