@@ -15,31 +15,6 @@ namespace mf = picture::metafile;
 
 namespace {
 
-// ---- EMF+ records, built byte by byte -----------------------------------------------
-
-QByteArray plusRecord(quint16 type, quint16 flags, const Bytes &data = {})
-{
-    const QByteArray body = data.data();
-    return Bytes().u16(type).u16(flags).u32(quint32(12 + body.size())).u32(quint32(body.size())).raw(body).data();
-}
-
-// A comment record holding EMF+ records.
-QByteArray plusComment(const QList<QByteArray> &records)
-{
-    QByteArray all("EMF+");
-    for (const QByteArray &record : records)
-        all += record;
-    return emfRecord(EMR_COMMENT, Bytes().u32(quint32(all.size())).raw(all));
-}
-
-constexpr quint32 GraphicsVersion = 0xDBC01002;
-
-// The header of an EMF+ file drawn at 96 dpi; dual when its GDI records draw it too.
-QByteArray plusHeader(bool dual)
-{
-    return plusRecord(0x4001, dual ? 1 : 0, Bytes().u32(GraphicsVersion).u32(1).u32(96).u32(96));
-}
-
 quint32 argb(QColor c)
 {
     return quint32(c.alpha()) << 24 | quint32(c.red()) << 16 | quint32(c.green()) << 8 | quint32(c.blue());
