@@ -86,8 +86,11 @@ void Gdi::textOut(QPointF reference, const QString &text, std::span<const double
     default: baseline = metrics.ascent(); break;
     }
 
+    // The escapement turns the baseline counter-clockwise as the logical axes run: where
+    // the logical y axis points up, 2700 reads up the page (chart programs write their
+    // axis titles so).
     const QTransform glyphs = QTransform::fromScale(unitsPerPixel, glyphScale * flip)
-        * QTransform().rotate(-(font.escapement / 10.0) * flip)
+        * QTransform().rotate(-(font.escapement / 10.0))
         * QTransform::fromTranslate(reference.x(), reference.y()) * target;
     const QRectF box(originX, baseline - metrics.ascent(), width, metrics.height());
     const QPainterPath boxPath = rectPath(box);
