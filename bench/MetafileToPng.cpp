@@ -56,8 +56,9 @@ int main(int argc, char **argv)
     else if (argc == 5)
         size = QSize(std::atoi(argv[3]), std::atoi(argv[4]));
     if (size.isEmpty() || size.width() > 8192 || size.height() > 8192) {
-        std::fprintf(stderr, "bad size %dx%d\n", size.width(), size.height());
-        return 2;
+        // The picture's own size is still told, for choosing one to draw at.
+        std::printf("%dx%d too large to draw\n", size.width(), size.height());
+        return argc == 3 ? 0 : 2;
     }
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
