@@ -1,5 +1,6 @@
 #include "picture/metafile/EmfPlus.h"
 
+#include "picture/metafile/Document.h"
 #include "picture/metafile/EmfPlusObjects.h"
 #include "picture/metafile/Gdi.h"
 #include "picture/metafile/GdiConstants.h"
@@ -246,7 +247,7 @@ struct EmfPlusPlayer::State {
                   const std::optional<plus::Brush> &brush);
     void drawDriverString(quint16 flags, ByteReader &r);
     void drawImage(quint32 imageId, ByteReader &r, bool points, quint16 flags);
-    void drawMetafile(const QByteArray &bytes, const QTransform &sourceToDevice);
+    void drawMetafile(const QByteArray &bytes, const QRectF &source, const QTransform &sourceToDevice);
     QFont qtFont(const plus::Font &font, double *worldEm) const;
 };
 
@@ -539,10 +540,11 @@ void EmfPlusPlayer::State::drawImage(quint32 imageId, ByteReader &r, bool points
         gdi.plusImage(image->bitmap, *source, sourceToWorld * worldToDevice(), clip(), g.smoothImages);
         return;
     }
-    drawMetafile(image->metafile, sourceToWorld * worldToDevice());
+    drawMetafile(image->metafile, *source, sourceToWorld * worldToDevice());
 }
 
-void EmfPlusPlayer::State::drawMetafile(const QByteArray &bytes, const QTransform &sourceToDevice)
+void EmfPlusPlayer::State::drawMetafile(const QByteArray &bytes, const QRectF &source,
+                                        const QTransform &sourceToDevice)
 {
     // A metafile inside a metafile is played into an image as large as it lands on the
     // target, and that image drawn; one inside that is not played.
@@ -552,8 +554,13 @@ void EmfPlusPlayer::State::drawMetafile(const QByteArray &bytes, const QTransfor
     const auto document = metafile::parse(bytes);
     if (!document)
         return;
-    const QSize own = metafile::size(**document);
-    const QRectF onTarget = gdi.deviceToPixels(sourceToDevice).mapRect(QRectF(QPointF(0, 0), QSizeF(own)));
+    // The source rectangle counts in the units of the metafile's own frame: a placeable
+    // file's bounding box, an enhanced file's bounds.
+    const Document &d = **document;
+    const QRectF own = d.kind == Document::Kind::Placeable
+        ? QRectF(QPointF(d.box.left(), d.box.top()), QPointF(d.box.right(), d.box.bottom())).normalized()
+        : QRectF(QPointF(d.bounds.left(), d.bounds.top()), QPointF(d.bounds.right() + 1.0, d.bounds.bottom() + 1.0));
+    const QRectF onTarget = gdi.deviceToPixels(sourceToDevice).mapRect(own);
     const double pixels = onTarget.width() * onTarget.height();
     if (!(pixels >= 1) || own.isEmpty())
         return;
@@ -567,13 +574,16 @@ void EmfPlusPlayer::State::drawMetafile(const QByteArray &bytes, const QTransfor
     PlayCost cost;
     {
         QPainter painter(&played);
-        cost = metafile::play(**document, painter, played.rect());
+        cost = metafile::play(d, painter, played.rect());
     }
     --depth;
     gdi.spendWork(cost.work);
-    const QTransform scale = QTransform::fromScale(double(own.width()) / size.width(),
-                                                   double(own.height()) / size.height());
-    gdi.plusImage(played, QRectF(played.rect()), scale * sourceToDevice, clip(), true);
+    const QTransform pixelsToOwn = QTransform::fromScale(own.width() / size.width(), own.height() / size.height())
+        * QTransform::fromTranslate(own.left(), own.top());
+    bool invertible = false;
+    const QRectF kept = pixelsToOwn.inverted(&invertible).mapRect(source).intersected(QRectF(played.rect()));
+    if (invertible && !kept.isEmpty())
+        gdi.plusImage(played, kept, pixelsToOwn * sourceToDevice, clip(), true);
 }
 
 void EmfPlusPlayer::State::playRecord(quint16 type, quint16 flags, QByteArrayView data)

@@ -205,6 +205,19 @@ TEST(EmfPlusPlay, RecordsDrawAsTheirStateSays)
                        plusRecord(0x4032, 0, Bytes().f32(0).f32(0).f32(5).f32(5)),
                        plusRecord(0x4026, 0, Bytes().u32(7)), fillRect(Red, {60, 60, 20, 20})})},
          {{{70, 70}, Red}, {{10, 10}, White}}},
+        {"a metafile image's source rectangle counts in its own bounding box units",
+         {plusComment({plusHeader(false), [] {
+              // A placeable file 200 units square, a red rectangle (40,40)-(120,120) in it.
+              const QByteArray inner = wmf({wmfBrush(Red), wmfSelect(0), wmfPen(PS_NULL, 0, Qt::black), wmfSelect(1),
+                                            wmfRectangle(40, 40, 120, 120)},
+                                           {0, 0, 200, 200}, 192);
+              return plusRecord(0x4008, 0x0506, Bytes().u32(GraphicsVersion).u32(2).u32(2)
+                                                    .u32(quint32(inner.size())).raw(inner));
+          }(),
+                       // All of it onto (0,0)-(50,50): the rectangle lands on (10,10)-(30,30).
+                       plusRecord(0x401A, 0x0006, Bytes().u32(0).i32(2).f32(0).f32(0).f32(200).f32(200)
+                                                      .f32(0).f32(0).f32(50).f32(50))})},
+         {{{20, 20}, Red}, {{35, 35}, White}, {{5, 5}, White}, {{60, 60}, White}}},
         {"a brush object continued over two records",
          {plusComment({plusHeader(false),
                        plusRecord(0x4008, 0x8105, Bytes().u32(12).u32(GraphicsVersion).u32(0)),
