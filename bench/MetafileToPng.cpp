@@ -6,7 +6,8 @@
 // With --like, the size of the other program's drawing, and then how far the two are
 // apart: the mean absolute difference of their channels (0-255), both on white, and
 // the share of ink that agrees (pixels inked in both over pixels inked in either; a
-// pixel is ink where a channel is 48 or more below white).
+// pixel is ink where a channel is 48 or more below white), and the share of ink with ink
+// of the other drawing within a pixel.
 #include "picture/metafile/Metafile.h"
 
 #include <QFile>
@@ -81,8 +82,30 @@ int main(int argc, char **argv)
                 either += ink(a[x]) || ink(b[x]);
             }
         }
-        std::printf("mad %.2f ink %.3f\n", difference / (3.0 * size.width() * size.height()),
-                    either ? double(both) / double(either) : 1.0);
+        // Glyphs and hairlines land a pixel apart between any two renderers: the share of
+        // ink with ink of the other drawing within a pixel says whether the same things
+        // are drawn in the same places.
+        const int w = size.width(), h = size.height();
+        auto inkAt = [&](const QImage &im, int x, int y) {
+            return x >= 0 && y >= 0 && x < w && y < h && ink(im.pixel(x, y));
+        };
+        auto near = [&](const QImage &im, int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (inkAt(im, x + dx, y + dy))
+                        return true;
+            return false;
+        };
+        qint64 inked = 0, matched = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const bool a = inkAt(image, x, y), b = inkAt(other, x, y);
+                inked += int(a) + int(b);
+                matched += int(a && near(other, x, y)) + int(b && near(image, x, y));
+            }
+        }
+        std::printf("mad %.2f ink %.3f near %.3f\n", difference / (3.0 * w * h),
+                    either ? double(both) / double(either) : 1.0, inked ? double(matched) / double(inked) : 1.0);
     }
     return image.save(QString::fromLocal8Bit(argv[2]), "PNG") ? 0 : 1;
 }

@@ -2,7 +2,8 @@
 # Draws every metafile of the shared wild set and of our EMF+ pictures with our player
 # and with LibreOffice (installed here when missing), at the same pixel size, and prints
 # a table of how far apart they are: the mean absolute difference of the channels
-# (0-255) and the share of ink that agrees (see bench/MetafileToPng.cpp). The drawings
+# (0-255), the share of ink that agrees and the share with ink of the other within a
+# pixel (see bench/MetafileToPng.cpp). The drawings
 # stay in the output folder for a look side by side. Outside the tests: LibreOffice is
 # big and slow; a run takes a few minutes.
 #   scripts/compare-metafiles.sh [out-dir]
@@ -37,13 +38,13 @@ done
 rm -f "$out/own.png"
 mkdir -p "$out/lo" "$out/ours"
 timeout 1800 "$python" scripts/lo_export_graphic.py "$list" "$out/lo" >"$out/lo.log" 2>&1 || true
-printf '| File | Size | Mean abs. difference | Ink agreeing |\n|---|---|---|---|\n'
+printf '| File | Size | Mean abs. difference | Ink agreeing | Ink within a pixel |\n|---|---|---|---|---|\n'
 while read -r file w h name; do
     if [[ ! -f "$out/lo/$name.png" ]]; then
-        printf '| %s | %sx%s | LibreOffice drew nothing | |\n' "$name" "$w" "$h"
+        printf '| %s | %sx%s | LibreOffice drew nothing | | |\n' "$name" "$w" "$h"
         continue
     fi
     result=$("$tool" "$file" "$out/ours/$name.png" --like "$out/lo/$name.png" 2>/dev/null | tail -1)
-    printf '| %s | %sx%s | %s | %s |\n' "$name" "$w" "$h" "$(echo "$result" | awk '{print $2}')" \
-        "$(echo "$result" | awk '{print $4}')"
+    printf '| %s | %sx%s | %s | %s | %s |\n' "$name" "$w" "$h" "$(echo "$result" | awk '{print $2}')" \
+        "$(echo "$result" | awk '{print $4}')" "$(echo "$result" | awk '{print $6}')"
 done <"$list"
