@@ -44,6 +44,9 @@ constexpr quint16 FlagClosedOrAppend = 0x2000; // L: lines closed; A: transform 
 constexpr quint16 FlagRelative = 0x0800;    // P: relative points
 constexpr quint16 FlagContinued = 0x8000;   // an object continued in the next record
 
+// Characters of one string or driver string drawn at most: each becomes an outline.
+constexpr qsizetype MaxStringLength = 65536;
+
 enum CombineMode { CombineReplace, CombineIntersect, CombineUnion, CombineXor, CombineExclude, CombineComplement };
 
 // Enhanced records that draw: passed over in an EMF+ file until a GetDC hands over.
@@ -340,11 +343,21 @@ void EmfPlusPlayer::State::storeObject(quint16 flags, QByteArrayView data)
         pending.reset();
         whole = data.toByteArray();
     }
-    objects[id] = readObject(type, whole);
+    double walked = 0;
+    auto object = readObject(type, whole, walked);
+    // A region's combinations are counted as the clip's are: past the budget, the play
+    // stops and the object is not kept.
+    if (walked > 0 && !gdi.plusClipAffordable(walked))
+        object.reset();
+    objects[id] = std::move(object);
 }
 
 void EmfPlusPlayer::State::combineClip(const QPainterPath &device, int mode)
 {
+    // Combining walks both paths, as the GDI records' clip combinations do.
+    if (mode != CombineReplace
+        && !gdi.plusClipAffordable(double(device.elementCount()) + (g.clip ? g.clip->elementCount() : 0)))
+        return;
     // Far beyond any picture: what "everything" is for the modes that need it.
     QPainterPath everything;
     everything.addRect(QRectF(-1e7, -1e7, 2e7, 2e7));
@@ -365,8 +378,11 @@ void EmfPlusPlayer::State::fill(const QPainterPath &path, const std::optional<pl
     if (!brush || path.isEmpty())
         return;
     QPainterPath shape = path;
-    if (brush->boundary)
+    if (brush->boundary) {
+        if (!gdi.plusClipAffordable(double(shape.elementCount()) + brush->boundary->elementCount()))
+            return;
         shape = shape.intersected(*brush->boundary);
+    }
     if (brush->backColor)
         gdi.plusFill(shape, worldToDevice(), QBrush(*brush->backColor), clip(), g.antialias);
     gdi.plusFill(shape, worldToDevice(), brush->brush, clip(), g.antialias);
@@ -412,13 +428,17 @@ void EmfPlusPlayer::State::drawText(const QString &text, const plus::Font &font,
     QStringList lines;
     for (const QString &paragraph : text.split(QChar('\n'))) {
         QString line;
+        double lineWidth = 0;
         for (const QString &word : paragraph.split(QChar(' '))) {
-            const QString tried = line.isEmpty() ? word : line + QChar(' ') + word;
-            if (wrap && !line.isEmpty() && metrics.horizontalAdvance(tried) > width) {
+            const double wordWidth = metrics.horizontalAdvance(word);
+            const double spaced = line.isEmpty() ? wordWidth : metrics.horizontalAdvance(QChar(' ')) + wordWidth;
+            if (wrap && !line.isEmpty() && lineWidth + spaced > width) {
                 lines.append(line);
                 line = word;
+                lineWidth = wordWidth;
             } else {
-                line = tried;
+                line += line.isEmpty() ? word : QChar(' ') + word;
+                lineWidth += spaced;
             }
         }
         lines.append(line);
@@ -459,7 +479,8 @@ void EmfPlusPlayer::State::drawDriverString(quint16 flags, ByteReader &r)
 {
     const auto *font = object<plus::Font>(flags & 0xFF);
     quint32 brushValue = 0, options = 0, matrixPresent = 0, count = 0;
-    if (!font || !r.read(brushValue, options, matrixPresent, count) || !r.has(count, 10))
+    if (!font || !r.read(brushValue, options, matrixPresent, count) || !r.has(count, 10)
+        || count > quint32(MaxStringLength))
         return;
     // Glyph numbers of a font we may not have are not drawn; characters are.
     constexpr quint32 CmapLookup = 0x1, RealizedAdvance = 0x4;
@@ -750,7 +771,9 @@ void EmfPlusPlayer::State::playRecord(quint16 type, quint16 flags, QByteArrayVie
         const auto chars = layout ? r.take(qint64(length) * 2) : std::nullopt;
         if (!chars)
             return;
-        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(chars->data()), length);
+        // Past MaxStringLength characters a string is cut: no layout shows more.
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(chars->data()),
+                                                std::min<qsizetype>(length, MaxStringLength));
         drawText(text, *font, *layout, object<StringFormat>(formatId), brush(flags, brushValue));
         break;
     }

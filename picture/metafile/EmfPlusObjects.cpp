@@ -436,7 +436,7 @@ std::optional<QPainterPath> readPath(QByteArrayView data)
 }
 
 // A region node and its children; 'everything' stands for the infinite region.
-std::optional<Region> readRegionNode(ByteReader &r, const QPainterPath &everything, int depth)
+std::optional<Region> readRegionNode(ByteReader &r, const QPainterPath &everything, int depth, double &walked)
 {
     quint32 type = 0;
     if (depth > MaxRegionDepth || !r.read(type))
@@ -463,12 +463,16 @@ std::optional<Region> readRegionNode(ByteReader &r, const QPainterPath &everythi
     case RegionInfinite:
         return Region{std::nullopt};
     case RegionAnd: case RegionUnion: case RegionXor: case RegionExclude: case RegionComplement: {
-        const auto left = readRegionNode(r, everything, depth + 1);
-        const auto right = left ? readRegionNode(r, everything, depth + 1) : std::nullopt;
+        const auto left = readRegionNode(r, everything, depth + 1, walked);
+        const auto right = left ? readRegionNode(r, everything, depth + 1, walked) : std::nullopt;
         if (!right)
             return std::nullopt;
         const QPainterPath a = left->path.value_or(everything);
         const QPainterPath b = right->path.value_or(everything);
+        // Combining walks both paths; a region past this is taken for hostile.
+        if (a.elementCount() + b.elementCount() > MaxRegionElements)
+            return std::nullopt;
+        walked += a.elementCount() + b.elementCount();
         switch (type) {
         case RegionAnd: return Region{a.intersected(b)};
         case RegionUnion: return Region{a.united(b)};
@@ -482,7 +486,7 @@ std::optional<Region> readRegionNode(ByteReader &r, const QPainterPath &everythi
     }
 }
 
-std::optional<Region> readRegion(QByteArrayView data)
+std::optional<Region> readRegion(QByteArrayView data, double &walked)
 {
     ByteReader r(data);
     if (!r.skip(8)) // version, node count
@@ -490,7 +494,7 @@ std::optional<Region> readRegion(QByteArrayView data)
     // What "everything" is when an infinite region meets another: far beyond any picture.
     QPainterPath everything;
     everything.addRect(QRectF(-1e6, -1e6, 2e6, 2e6));
-    return readRegionNode(r, everything, 0);
+    return readRegionNode(r, everything, 0, walked);
 }
 
 // Pixel formats of a bitmap image.
@@ -747,7 +751,7 @@ std::optional<QTransform> readMatrix(ByteReader &r)
     return QTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
-std::optional<Object> readObject(quint32 type, QByteArrayView data)
+std::optional<Object> readObject(quint32 type, QByteArrayView data, double &clipElements)
 {
     auto wrap = [](auto &&value) -> std::optional<Object> {
         if (!value)
@@ -758,7 +762,7 @@ std::optional<Object> readObject(quint32 type, QByteArrayView data)
     case ObjectBrush: return wrap(readBrush(data));
     case ObjectPen: return wrap(readPen(data));
     case ObjectPath: return wrap(readPath(data));
-    case ObjectRegion: return wrap(readRegion(data));
+    case ObjectRegion: return wrap(readRegion(data, clipElements));
     case ObjectImage: return wrap(readImage(data));
     case ObjectFont: return wrap(readFont(data));
     case ObjectStringFormat: return wrap(readStringFormat(data));

@@ -69,10 +69,15 @@ enum ObjectType : quint32 { ObjectBrush = 1, ObjectPen = 2, ObjectPath = 3, Obje
 constexpr qint64 MaxImagePixels = qint64(64) * 1024 * 1024;
 // A region's nodes nest at most this deep; a deeper one is taken for damaged.
 constexpr int MaxRegionDepth = 64;
+// The paths a region combines hold at most this many elements together at each node:
+// combining is slower than linear, and regions that office programs write hold a few
+// dozen.
+constexpr int MaxRegionElements = 20000;
 
 // The object of the type in 'data' (its serialised form, version first); nothing when
-// the data is malformed or of a kind not drawn.
-std::optional<Object> readObject(quint32 type, QByteArrayView data);
+// the data is malformed or of a kind not drawn. Adds to clipElements the path elements
+// that combining a region's nodes walked, for the play's budget.
+std::optional<Object> readObject(quint32 type, QByteArrayView data, double &clipElements);
 
 // An ARGB colour as EMF+ stores it.
 QColor argb(quint32 value);

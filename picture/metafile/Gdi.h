@@ -152,6 +152,8 @@ public:
         return toDevice * deviceToPainter() * painterToPixels();
     }
     double targetArea() const { return targetPixels().width() * targetPixels().height(); }
+    // Whether the budget allows combining clip paths of these elements (counted).
+    bool plusClipAffordable(double elements) { return m_work.clip(elements); }
     // Counts work done elsewhere for this play (a metafile played inside it).
     void spendWork(double work) { m_work.cover(work / WorkPerSolidPixel, false); }
     void noteText(const QString &text)

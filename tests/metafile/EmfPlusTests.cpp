@@ -289,6 +289,20 @@ TEST(EmfPlusPlay, FillsAreCountedAgainstTheWorkBudget)
     render(emf({plusComment({plusHeader(false), plusRecord(0x400A, 0x8000, rects)})}), &cost);
     EXPECT_TRUE(cost.stopped) << "have work " << cost.work << ": the fill was not counted";
 
+    // Combining clip paths is counted as it walks both: a path of 2,000 points
+    // intersected with itself walks at least 4,000 elements before the clip is set.
+    Bytes zigzag;
+    zigzag.u32(GraphicsVersion).u32(2000).u32(0);
+    for (int i = 0; i < 2000; ++i)
+        zigzag.f32(float(i % 2 ? 90 : 10)).f32(float(i) / 20);
+    for (int i = 0; i < 2000; ++i)
+        zigzag.u8(i == 0 ? 0 : 1);
+    mf::PlayCost clipped;
+    render(emf({plusComment({plusHeader(false), plusRecord(0x4008, 0x0301, zigzag), plusRecord(0x4033, 0x0001),
+                             plusRecord(0x4033, 0x0101), fillRect(Red, {0, 0, 100, 100})})}),
+           &clipped);
+    EXPECT_GE(clipped.clipElements, 4000) << "the combination was not counted";
+
     mf::PlayCost small;
     const QImage image = render(emf({plusComment({plusHeader(false), fillRect(Red, {20, 20, 40, 40})})}), &small);
     EXPECT_FALSE(small.stopped);
