@@ -290,7 +290,7 @@ TEST(EmfPlusPlay, FillsAreCountedAgainstTheWorkBudget)
     EXPECT_TRUE(cost.stopped) << "have work " << cost.work << ": the fill was not counted";
 
     // Combining clip paths is counted as it walks both: a path of 2,000 points
-    // intersected with itself walks at least 4,000 elements before the clip is set.
+    // intersected with itself walks 4,000 elements, though nothing is drawn with it.
     Bytes zigzag;
     zigzag.u32(GraphicsVersion).u32(2000).u32(0);
     for (int i = 0; i < 2000; ++i)
@@ -299,7 +299,7 @@ TEST(EmfPlusPlay, FillsAreCountedAgainstTheWorkBudget)
         zigzag.u8(i == 0 ? 0 : 1);
     mf::PlayCost clipped;
     render(emf({plusComment({plusHeader(false), plusRecord(0x4008, 0x0301, zigzag), plusRecord(0x4033, 0x0001),
-                             plusRecord(0x4033, 0x0101), fillRect(Red, {0, 0, 100, 100})})}),
+                             plusRecord(0x4033, 0x0101)})}),
            &clipped);
     EXPECT_GE(clipped.clipElements, 4000) << "the combination was not counted";
 
