@@ -390,8 +390,49 @@ void EmfPlusPlayer::State::fill(const QPainterPath &path, const std::optional<pl
 
 void EmfPlusPlayer::State::stroke(const QPainterPath &path, quint32 penId)
 {
-    if (const auto *pen = object<plus::Pen>(penId); pen && !path.isEmpty())
-        gdi.plusStroke(path, worldToDevice(), worldPen(*pen), clip(), g.antialias);
+    const auto *pen = object<plus::Pen>(penId);
+    if (!pen || path.isEmpty())
+        return;
+    const QPen qpen = worldPen(*pen);
+    if ((!pen->startCap && !pen->endCap) || qpen.widthF() <= 0) {
+        gdi.plusStroke(path, worldToDevice(), qpen, clip(), g.antialias);
+        return;
+    }
+    // Custom caps at the ends of an open figure: the line stops short by the cap's
+    // inset, and the cap's shape is filled with the pen's brush, turned along the line.
+    QPainterPath line = path;
+    QPainterPath caps;
+    const double width = qpen.widthF();
+    auto place = [&](const plus::LineCap &cap, int at, int from) {
+        const QPainterPath::Element end = line.elementAt(at);
+        QPointF towards = line.elementAt(from);
+        const QLineF segment(towards, end);
+        if (segment.length() <= 0)
+            return;
+        const QPointF along = (QPointF(end) - towards) / segment.length();
+        const QPointF across(-along.y(), along.x());
+        caps.addPath(QTransform(across.x() * width, across.y() * width, along.x() * width, along.y() * width,
+                                end.x, end.y)
+                         .map(cap.shape));
+        const double inset = std::min(cap.inset * width, segment.length());
+        if (line.elementAt(at).isLineTo() || at == 0) {
+            const QPointF moved = QPointF(end) - along * inset;
+            line.setElementPositionAt(at, moved.x(), moved.y());
+        }
+    };
+    const int n = line.elementCount();
+    const bool closed = n > 2 && QPointF(line.elementAt(0)) == QPointF(line.elementAt(n - 1));
+    if (n >= 2 && !closed) {
+        if (pen->endCap)
+            place(*pen->endCap, n - 1, n - 2);
+        if (pen->startCap)
+            place(*pen->startCap, 0, 1);
+    }
+    gdi.plusStroke(line, worldToDevice(), qpen, clip(), g.antialias);
+    if (!caps.isEmpty()) {
+        caps.setFillRule(Qt::WindingFill);
+        gdi.plusFill(caps, worldToDevice(), qpen.brush(), clip(), g.antialias);
+    }
 }
 
 QFont EmfPlusPlayer::State::qtFont(const plus::Font &font, double *worldEm) const

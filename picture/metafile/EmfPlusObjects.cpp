@@ -126,6 +126,7 @@ Qt::BrushStyle hatchStyleOf(quint32 style)
 
 std::optional<Image> readImage(QByteArrayView data);
 std::optional<QPainterPath> readPath(QByteArrayView data);
+std::optional<LineCap> readLineCap(QByteArrayView data);
 
 // Stops of a gradient from its preset colours, or its blend factors between two colours.
 // Positions run 0..1 along the gradient; reversed for a path gradient's centre-out stops.
@@ -298,6 +299,42 @@ std::optional<Brush> readBrush(QByteArrayView data)
     }
 }
 
+// A custom line cap: an adjustable arrow, or a filled path of its own. Caps drawn as
+// outlines only are left out.
+std::optional<LineCap> readLineCap(QByteArrayView data)
+{
+    ByteReader r(data);
+    quint32 type = 0;
+    if (!r.read(Skip{4}, type)) // version
+        return std::nullopt;
+    if (type == 1) {
+        float width = 0, height = 0, middleInset = 0;
+        quint32 filled = 0;
+        if (!r.read(width, height, middleInset, filled) || !filled || !std::isfinite(width + height + middleInset)
+            || width <= 0 || height <= 0 || width > 100 || height > 100)
+            return std::nullopt;
+        QPainterPath arrow;
+        arrow.moveTo(-width / 2, -height);
+        arrow.lineTo(0, 0);
+        arrow.lineTo(width / 2, -height);
+        arrow.lineTo(0, -height + std::clamp(double(middleInset), 0.0, double(height)));
+        arrow.closeSubpath();
+        return LineCap{arrow, height};
+    }
+    quint32 flags = 0;
+    float inset = 0, widthScale = 1;
+    if (type != 0 || !r.read(flags, Skip{4}, inset, Skip{16}, widthScale, Skip{16}) || !(flags & 1))
+        return std::nullopt; // base cap; stroke caps, join, miter limit; hot spots
+    quint32 size = 0;
+    const auto bytes = r.read(size) ? r.take(size) : std::nullopt;
+    const auto shape = bytes ? readPath(*bytes) : std::nullopt;
+    if (!shape || !std::isfinite(inset + widthScale) || widthScale <= 0 || widthScale > 100
+        || shape->controlPointRect().width() > 1000 || shape->controlPointRect().height() > 1000)
+        return std::nullopt;
+    return LineCap{QTransform::fromScale(widthScale, widthScale).map(*shape),
+                   std::clamp(double(inset) * widthScale, 0.0, 1000.0)};
+}
+
 std::optional<Pen> readPen(QByteArrayView data)
 {
     ByteReader r(data);
@@ -347,13 +384,23 @@ std::optional<Pen> readPen(QByteArrayView data)
     }
     if ((flags & PenDataNonCenter) && !r.skip(4))
         return std::nullopt;
+    std::optional<LineCap> caps[2];
     for (const quint32 part : {PenDataCompoundLine, PenDataCustomStartCap, PenDataCustomEndCap}) {
         if (!(flags & part))
             continue;
         quint32 count = 0;
-        // Compound lines hold floats; custom caps their size in bytes.
-        if (!r.read(count) || !r.skip(part == PenDataCompoundLine ? qint64(count) * 4 : qint64(count)))
+        // Compound lines hold floats (not drawn); custom caps their size in bytes.
+        if (!r.read(count))
             return std::nullopt;
+        if (part == PenDataCompoundLine) {
+            if (!r.skip(qint64(count) * 4))
+                return std::nullopt;
+            continue;
+        }
+        const auto cap = r.take(count);
+        if (!cap)
+            return std::nullopt;
+        caps[part == PenDataCustomEndCap] = readLineCap(*cap);
     }
     const auto brush = readBrush(data.sliced(r.position()));
     if (!brush)
@@ -374,7 +421,7 @@ std::optional<Pen> readPen(QByteArrayView data)
         pen.setDashPattern(dashes.size() % 2 ? dashes + dashes : dashes);
     if (pen.style() != Qt::SolidLine && std::isfinite(dashOffset))
         pen.setDashOffset(dashOffset);
-    return Pen{pen, unit};
+    return Pen{pen, unit, caps[0], caps[1]};
 }
 
 // One signed coordinate of a relative point: 7 bits in a byte, or 15 in two.

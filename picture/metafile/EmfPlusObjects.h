@@ -33,9 +33,18 @@ struct Brush {
     std::optional<QPainterPath> boundary;
 };
 
+// A custom line cap: a shape in units of the pen's width, its y axis along the line
+// at its end, pointing out of the line, the line's end at its origin. The line stops
+// 'inset' widths short of its end, under the shape.
+struct LineCap {
+    QPainterPath shape;
+    double inset = 0;
+};
+
 struct Pen {
     QPen pen;          // width in its unit; brush in world coordinates
     quint32 unit = UnitWorld;
+    std::optional<LineCap> startCap, endCap;
 };
 
 struct Region {

@@ -182,6 +182,18 @@ TEST(EmfPlusPlay, RecordsDrawAsTheirStateSays)
          {plusComment({plusHeader(false), penObject(1, 2, Green), scaleWorld(5, 5),
                        drawLine(1, {2, 10}, {18, 10})})},
          {{{50, 50}, Green}, {{50, 46}, Green}, {{50, 53}, Green}, {{50, 43}, White}, {{50, 57}, White}}},
+        {"an arrow cap at a line's end, in pen widths along the line",
+         {plusComment({plusHeader(false),
+                       // Pen 1: 2 wide, red, its end an adjustable arrow 4 widths wide and long.
+                       plusRecord(0x4008, 0x0201, Bytes().u32(GraphicsVersion).u32(0).u32(0x1004).u32(0).f32(2)
+                                                      .i32(0xFF).u32(60).u32(GraphicsVersion).u32(1).f32(4).f32(4)
+                                                      .f32(0).u32(1).u32(0).u32(0).u32(0).f32(10).f32(1).f32(0)
+                                                      .f32(0).f32(0).f32(0).u32(GraphicsVersion).u32(0)
+                                                      .u32(argb(Red))),
+                       drawLine(1, {10, 50}, {90, 50})})},
+         // The arrow from (82,46)-(82,54) to its tip at (90,50); the line 49..51 high.
+         {{{84, 47}, Red}, {{84, 52}, Red}, {{84, 45}, White}, {{70, 50}, Red}, {{70, 47}, White},
+          {{92, 50}, White}}},
         {"scale appended after a translation scales the translation too",
          {plusComment({plusHeader(false), plusRecord(0x402D, 0, Bytes().f32(10).f32(10)),
                        plusRecord(0x402E, 0x2000, Bytes().f32(2).f32(2)), fillRect(Red, {0, 0, 10, 10})})},
