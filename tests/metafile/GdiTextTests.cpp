@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace metafiletest;
 namespace mf = picture::metafile;
 
@@ -91,6 +93,50 @@ TEST(MetafileText, EscapementTurnsAsTheLogicalAxesRun)
             EXPECT_GT(s.down, 20) << "no ink below the reference point";
             EXPECT_EQ(s.up, 0) << "ink above the reference point";
         }
+    }
+}
+
+// The Symbol font shows Greek letters and mathematical signs for its codes: an
+// equation editor's chi is "c" in it, whichever way the text comes.
+TEST(MetafileText, SymbolFontTextIsTheCharactersItShows)
+{
+    auto font = [](quint8 charset, const char16_t *face) {
+        Bytes b;
+        b.u32(1).i32(-20).i32(0).i32(0).i32(0).i32(400).u8(0).u8(0).u8(0).u8(charset).u8(0).u8(0).u8(0).u8(0);
+        const qsizetype length = std::char_traits<char16_t>::length(face);
+        for (qsizetype i = 0; i < 32; ++i)
+            b.u16(i < length ? face[i] : 0);
+        return emfRecord(EMR_EXTCREATEFONTINDIRECTW, b) + emfSelect(1);
+    };
+    auto text = [](quint32 type, const QByteArray &bytes, quint32 chars) {
+        Bytes b;
+        b.rect(0, 0, 0, 0).u32(1).f32(1).f32(1).i32(10).i32(50).u32(chars).u32(76).u32(0).rect(0, 0, 0, 0).u32(0);
+        QByteArray padded = bytes;
+        while (padded.size() % 4)
+            padded.append('\0');
+        return emfRecord(type, b.raw(padded));
+    };
+    const QString wide = QString::fromUtf16(u"\uF063=2\uF0B4\uF070");
+    const QByteArray wideBytes(reinterpret_cast<const char *>(wide.utf16()), wide.size() * 2);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString want;
+    };
+    const Case cases[] = {
+        {"8-bit codes", emf({font(2, u"Symbol"), text(EMR_EXTTEXTOUTA, "c=2\xb4p", 5)}), QStringLiteral("χ=2×π")},
+        {"wide codes in the private range", emf({font(2, u"Symbol"), text(EMR_EXTTEXTOUTW, wideBytes, 5)}),
+         QStringLiteral("χ=2×π")},
+        {"another font of the symbol set keeps its codes",
+         emf({font(2, u"Wingdings"), text(EMR_EXTTEXTOUTA, "c=2", 3)}), QStringLiteral("c=2")},
+        {"the Symbol face under another set keeps its codes",
+         emf({font(0, u"Symbol"), text(EMR_EXTTEXTOUTA, "c=2", 3)}), QStringLiteral("c=2")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto document = mf::parse(c.bytes);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(mf::texts(**document), QStringList{c.want});
     }
 }
 
