@@ -187,6 +187,54 @@ void iconSeeds()
     copyShared("ico", "icon", {".ico"});
 }
 
+// EMF+ records of each kind of object and most drawing records, in a dual file.
+QByteArray emfPlusSeed()
+{
+    using namespace metafiletest;
+    const quint32 red = 0xFFFF0000, blue = 0xFF0000FF;
+    Bytes path; // a triangle
+    path.u32(GraphicsVersion).u32(3).u32(0).f32(10).f32(10).f32(90).f32(10).f32(10).f32(90).u8(0).u8(1).u8(0x81).u8(0);
+    Bytes dashedPen; // 3 wide, dashed, round caps, a solid brush
+    dashedPen.u32(GraphicsVersion).u32(0).u32(0x26).u32(0).f32(3).i32(2).i32(2).i32(1).u32(GraphicsVersion).u32(0).u32(blue);
+    Bytes gradient; // red to blue along (0,0)-(100,100)
+    gradient.u32(GraphicsVersion).u32(4).u32(0).i32(0).f32(0).f32(0).f32(100).f32(100).u32(red).u32(blue).u32(0).u32(0);
+    Bytes font;
+    font.u32(GraphicsVersion).f32(12).u32(2).i32(1).u32(0).u32(4).u16('S').u16('a').u16('n').u16('s');
+    Bytes format;
+    format.u32(GraphicsVersion).u32(0).u32(0).u32(1).u32(1);
+    for (int i = 0; i < 13; ++i)
+        format.u32(0);
+    Bytes image; // 2 x 2, 32 bits with alpha
+    image.u32(GraphicsVersion).u32(1).i32(2).i32(2).i32(8).u32(0x0026200A).u32(0).u32(red).u32(blue).u32(blue).u32(red);
+    Bytes region; // the union of a rectangle and the path
+    region.u32(GraphicsVersion).u32(3).u32(2).u32(0x10000000).f32(0).f32(0).f32(50).f32(50).u32(0x10000001)
+        .u32(quint32(path.data().size())).raw(path.data());
+    const QList<QByteArray> records = {
+        plusHeader(true),
+        plusRecord(0x401E, 0x0009),
+        plusRecord(0x4008, 0x0301, path),
+        plusRecord(0x4008, 0x0202, dashedPen),
+        plusRecord(0x4008, 0x0103, gradient),
+        plusRecord(0x4008, 0x0604, font),
+        plusRecord(0x4008, 0x0705, format),
+        plusRecord(0x4008, 0x0506, image),
+        plusRecord(0x4008, 0x0407, region),
+        plusRecord(0x4025, 0, Bytes().u32(1)),
+        plusRecord(0x402F, 0, Bytes().f32(15)),
+        plusRecord(0x4034, 0x0107),
+        plusRecord(0x4014, 0x0001, Bytes().u32(3)),
+        plusRecord(0x4015, 0x0001, Bytes().u32(2)),
+        plusRecord(0x4010, 0x8000, Bytes().u32(red).f32(30).f32(120).f32(20).f32(20).f32(40).f32(40)),
+        plusRecord(0x4018, 0x0002, Bytes().f32(0.5f).u32(0).u32(2).u32(3).f32(0).f32(0).f32(50).f32(80).f32(100).f32(0)),
+        plusRecord(0x4026, 0, Bytes().u32(1)),
+        plusRecord(0x401A, 0x0006, Bytes().u32(0).i32(2).f32(0).f32(0).f32(2).f32(2).f32(60).f32(60).f32(30).f32(30)),
+        plusRecord(0x401C, 0x8004, Bytes().u32(red).u32(5).u32(2).f32(0).f32(0).f32(100).f32(20).u16('E').u16('+')),
+        plusRecord(0x4004, 0),
+    };
+    return emf({plusComment(records), emfBrush(1, Qt::green), emfSelect(1), emfRectangle(70, 70, 90, 90),
+                plusComment({plusRecord(0x4002, 0)})});
+}
+
 void metafileSeeds()
 {
     using namespace metafiletest;
@@ -202,6 +250,7 @@ void metafileSeeds()
              wmfRectangle(20, 30, 60, 70)}));
     // Small files that ask for much drawing: the cases the work budget is about, each
     // as large as the fuzzers' input limit (64 KiB) allows.
+    put("metafile", "emfplus_objects", emfPlusSeed());
     put("metafile", "costly_dense_polygon", costly::densePolygon(16000));
     put("metafile", "costly_wide_zigzag", costly::wideZigzag(16000, 300));
     put("metafile", "costly_region_fills", costly::regionFills(7, 500));

@@ -2,6 +2,7 @@
 
 #include "picture/metafile/Charset.h"
 #include "picture/metafile/Document.h"
+#include "picture/metafile/EmfPlus.h"
 #include "picture/metafile/Gdi.h"
 #include "picture/metafile/GdiRecords.h"
 #include "picture/metafile/RecordReader.h"
@@ -416,7 +417,9 @@ void createPatternBrush(Gdi &gdi, RecordReader &r)
 
 void playEnhanced(const Document &document, Gdi &gdi)
 {
-    playRecords(document, gdi, playRecord);
+    EmfPlusPlayer plus(gdi);
+    playRecords(document, gdi, playRecord,
+                [&plus](quint32 type, QByteArrayView record) { return plus.takes(type, record); });
 }
 
 } // namespace picture::metafile::detail

@@ -130,6 +130,7 @@ bool Gdi::applyClip()
         break;
     }
     m_clipDirty = false;
+    m_plusClipGeneration = 0;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "picture/metafile/Budgets.h"
 #include "picture/metafile/DeviceContext.h"
 #include "picture/metafile/GdiConstants.h"
 #include "picture/metafile/ObjectTable.h"
@@ -129,8 +130,44 @@ public:
     void alphaBlend(const QImage &image, const QRectF &source, const QRectF &destination,
                     int constantAlpha, bool perPixelAlpha);
 
+    // EMF+ drawing, beside the device context (EmfPlusSurface.cpp): shapes in their
+    // own coordinates, mapped onto the device by toDevice, clipped to a device path as
+    // well as the target and counted against the play's budget as every shape is. A
+    // clip is known by its generation: the painter's is set again only when it changed.
+    struct PlusClip {
+        const QPainterPath *device = nullptr; // none: the whole picture
+        quint64 generation = 0;
+    };
+    void plusFill(const QPainterPath &path, const QTransform &toDevice, const QBrush &brush, const PlusClip &clip,
+                  bool antialias);
+    void plusStroke(const QPainterPath &path, const QTransform &toDevice, const QPen &pen, const PlusClip &clip,
+                    bool antialias);
+    // The source rectangle of an image (its pixels), mapped by toDevice.
+    void plusImage(const QImage &image, const QRectF &source, const QTransform &toDevice, const PlusClip &clip,
+                   bool smooth);
+    // Where device coordinates mapped by toDevice land in device pixels of the target,
+    // and how many pixels the target has.
+    QTransform deviceToPixels(const QTransform &toDevice) const
+    {
+        return toDevice * deviceToPainter() * painterToPixels();
+    }
+    double targetArea() const { return targetPixels().width() * targetPixels().height(); }
+    // Whether the budget allows combining clip paths of these elements (counted).
+    bool plusClipAffordable(double elements) { return m_work.clip(elements); }
+    // Counts work done elsewhere for this play (a metafile played inside it).
+    void spendWork(double work) { m_work.cover(work / WorkPerSolidPixel, false); }
+    void noteText(const QString &text)
+    {
+        if (m_collectTexts)
+            m_texts.append(text);
+    }
+
 private:
     void select(const Object &object);
+    // Sets the painter's clip to an EMF+ clip; false past the budget or off the target.
+    bool applyPlusClip(const PlusClip &clip);
+    // Whether a shape mapped by toPainter stays within the coordinates drawn.
+    bool plausibleOn(const QPainterPath &path, const QTransform &toPainter) const;
     QTransform logicalToTarget() const;
     QTransform deviceToPainter() const { return m_deviceToTarget * m_baseTransform; }
     void setClip(std::optional<QPainterPath> clip);
@@ -176,6 +213,7 @@ private:
     QStringList m_texts;
     bool m_clipDirty = true;
     double m_pixelRatio = 1;
+    quint64 m_plusClipGeneration = 0; // the EMF+ clip on the painter; 0: none
     Work m_work;
 };
 

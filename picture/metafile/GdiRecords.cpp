@@ -190,14 +190,17 @@ static bool playSharedRecord(quint32 type, RecordReader &r, Gdi &gdi)
         || playFrom(PixelRecords, type, r, gdi, &RecordReader::pixel);
 }
 
-void playRecords(const Document &document, Gdi &gdi, RecordPlayer playOwn)
+void playRecords(const Document &document, Gdi &gdi, RecordPlayer playOwn, const RecordFilter &filter)
 {
     const bool enhanced = document.kind == Document::Kind::Enhanced;
     gdi.objects().reset(enhanced ? document.handleCount : document.objectCount);
     for (const RecordSpan &span : document.records) {
         if (span.type == (enhanced ? quint32(EMR_EOF) : quint32(META_EOF)))
             break;
-        RecordReader r(QByteArrayView(document.bytes).sliced(span.offset, span.size), document.kind);
+        const QByteArrayView record = QByteArrayView(document.bytes).sliced(span.offset, span.size);
+        if (filter && filter(span.type, record))
+            continue;
+        RecordReader r(record, document.kind);
         if (r.skip(enhanced ? 8 : 6) && !playSharedRecord(span.type, r, gdi))
             playOwn(gdi, span.type, r);
     }

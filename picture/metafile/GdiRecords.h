@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QImage>
 
+#include <functional>
 #include <optional>
 
 // What the records of both metafile kinds mean: logical objects, the source rows of
@@ -29,7 +30,10 @@ QRectF dibSourceFromTop(QByteArrayView dibHeader, const QRectF &source);
 // Plays the document's records up to its end-of-file record: those whose meaning both
 // kinds share here, the others through playOwn, each reader standing after the
 // record's header.
+// A filter, when given, sees each record (its bytes, header included) first and says
+// whether it took the record itself.
 using RecordPlayer = void (*)(Gdi &gdi, quint32 type, RecordReader &r);
-void playRecords(const Document &document, Gdi &gdi, RecordPlayer playOwn);
+using RecordFilter = std::function<bool(quint32 type, QByteArrayView record)>;
+void playRecords(const Document &document, Gdi &gdi, RecordPlayer playOwn, const RecordFilter &filter = {});
 
 } // namespace picture::metafile::detail

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -71,17 +72,25 @@ Parsed parseEnhanced(const QByteArray &bytes)
     document->deviceSize = QSize(deviceWidth, deviceHeight);
     document->deviceMillimetres = QSizeF(millimetresWidth, millimetresHeight);
 
-    if (headerSize >= 100) {
+    // The header's optional fields end where the description or the pixel format block
+    // begins: a header of 88 bytes, one with the pixel format fields (to 100), or one
+    // with the micrometre size as well (to 108). Writers that put the description at
+    // 88 have neither, whatever the record's size.
+    qint64 fieldsEnd = headerSize;
+    if (descriptionLength > 0)
+        fieldsEnd = std::min<qint64>(fieldsEnd, descriptionOffset);
+    if (fieldsEnd >= 100) {
         quint32 pixelFormatSize = 0, pixelFormatOffset = 0;
-        if (!r.read(pixelFormatSize, pixelFormatOffset, Skip{4}) // OpenGL
-            || (pixelFormatSize > 0
-                && (pixelFormatOffset < 88 || quint64(pixelFormatOffset) + pixelFormatSize > headerSize)))
-            return std::unexpected(Refusal::MalformedHeader);
+        if (!r.read(pixelFormatSize, pixelFormatOffset, Skip{4})) // OpenGL
+            return std::unexpected(Refusal::TruncatedData);
+        if (pixelFormatSize > 0) {
+            if (pixelFormatOffset < 100 || quint64(pixelFormatOffset) + pixelFormatSize > headerSize)
+                return std::unexpected(Refusal::MalformedHeader);
+            fieldsEnd = std::min<qint64>(fieldsEnd, pixelFormatOffset);
+        }
     }
-    const bool micrometresPresent = headerSize >= 108
-        && (descriptionLength == 0 || descriptionOffset >= 108);
     qint32 w = 0, h = 0;
-    if (micrometresPresent && r.read(w, h) && w > 0 && h > 0)
+    if (fieldsEnd >= 108 && r.read(w, h) && w > 0 && h > 0)
         document->deviceMillimetres = QSizeF(w / 1000.0, h / 1000.0);
     if (document->deviceMillimetres.width() <= 0 || document->deviceMillimetres.height() <= 0)
         document->deviceMillimetres = QSizeF(deviceWidth * 25.4 / 96, deviceHeight * 25.4 / 96);

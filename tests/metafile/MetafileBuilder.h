@@ -146,6 +146,31 @@ inline QByteArray emfStretchDiBits(const Dib &dib, QRect dest, quint32 rop, QSiz
     return emfRecord(EMR_STRETCHDIBITS, b);
 }
 
+// ---- EMF+ records, in comment records of enhanced metafiles ----------------------
+
+inline QByteArray plusRecord(quint16 type, quint16 flags, const Bytes &data = {})
+{
+    const QByteArray body = data.data();
+    return Bytes().u16(type).u16(flags).u32(quint32(12 + body.size())).u32(quint32(body.size())).raw(body).data();
+}
+
+// A comment record holding EMF+ records.
+inline QByteArray plusComment(const QList<QByteArray> &records)
+{
+    QByteArray all("EMF+");
+    for (const QByteArray &record : records)
+        all += record;
+    return emfRecord(EMR_COMMENT, Bytes().u32(quint32(all.size())).raw(all));
+}
+
+constexpr quint32 GraphicsVersion = 0xDBC01002;
+
+// The header of an EMF+ file drawn at 96 dpi; dual when its GDI records draw it too.
+inline QByteArray plusHeader(bool dual)
+{
+    return plusRecord(0x4001, dual ? 1 : 0, Bytes().u32(GraphicsVersion).u32(1).u32(96).u32(96));
+}
+
 // ---- Placeable Windows metafiles --------------------------------------------------
 
 inline QByteArray wmfRecord(quint16 function, const Bytes &params = {})
