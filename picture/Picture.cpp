@@ -182,9 +182,25 @@ QSize Picture::size() const
     return m_data->size;
 }
 
-std::expected<void, Error> Picture::draw(QPainter &painter, const QRect &panel) const
+std::expected<void, Error> Picture::predictDrawing(const QSize &panel, double pixelRatio, double maxWork) const
+{
+    if (rowForKind(m_data->kind).draw != DrawMode::PlayInto || panel.isEmpty())
+        return {};
+    const metafile::PlayCost cost
+        = metafile::predict(*m_data->metafile, QRect(QPoint(0, 0), panel), pixelRatio, {maxWork});
+    if (cost.stopped)
+        return std::unexpected(tooMuchWork());
+    return {};
+}
+
+std::expected<void, Error> Picture::draw(QPainter &painter, const QRect &panel, double maxWork) const
 {
     const KindRow &row = rowForKind(m_data->kind);
+    if (row.draw == DrawMode::PlayInto) {
+        const double ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+        if (auto predicted = predictDrawing(panel.size(), ratio, maxWork); !predicted)
+            return predicted;
+    }
     bool stopped = false;
     painter.save();
     // Stretching repeats pixels, as the system's own blits do.
@@ -198,12 +214,12 @@ std::expected<void, Error> Picture::draw(QPainter &painter, const QRect &panel) 
         painter.drawImage(panel.topLeft(), m_data->image);
         break;
     case DrawMode::PlayInto:
-        stopped = metafile::play(*m_data->metafile, painter, panel).stopped;
+        stopped = metafile::play(*m_data->metafile, painter, panel, {maxWork}).stopped;
         break;
     }
     painter.restore();
     if (stopped)
-        return std::unexpected(invalidContent(row, Refusal::OverBudget));
+        return std::unexpected(tooMuchWork());
     return {};
 }
 

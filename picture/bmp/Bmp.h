@@ -28,6 +28,9 @@ std::expected<QImage, Refusal> decodePackedDib(QByteArrayView packed);
 bool dibIsBottomUp(QByteArrayView header);
 // The number of rows a DIB header describes; 0 when unreadable.
 qint64 dibRows(QByteArrayView header);
+// The number of pixels a DIB header describes, before any check of its other fields; 0
+// when unreadable or not positive.
+qint64 dibPixels(QByteArrayView header);
 
 // A DIB that holds only 'scans' rows from row 'firstScan' on (counted from the
 // picture's origin corner), as DIB-bits records carry strips of a picture. The image

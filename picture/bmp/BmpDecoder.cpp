@@ -522,6 +522,22 @@ qint64 dibRows(QByteArrayView header)
     return r.read(Skip{4}, height) ? std::abs(qint64(height)) : 0;
 }
 
+qint64 dibPixels(QByteArrayView header)
+{
+    ByteReader r(header);
+    quint32 size = 0;
+    if (!r.read(size))
+        return 0;
+    if (size == CoreHeaderSize) {
+        quint16 columns = 0, rows = 0;
+        return r.read(columns, rows) ? qint64(columns) * rows : 0;
+    }
+    qint32 columns = 0, rows = 0;
+    if (!r.read(columns, rows) || columns <= 0)
+        return 0;
+    return qint64(columns) * std::abs(qint64(rows));
+}
+
 Decoded<DibStrip> decodeDibStrip(QByteArrayView header, QByteArrayView bits, quint32 firstScan,
                                        quint32 scans)
 {

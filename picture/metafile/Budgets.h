@@ -28,6 +28,12 @@ constexpr qsizetype MaxObjects = 65536;
 // each piece on its own, and a long thin pattern over a long outline takes minutes.
 constexpr double MaxDashesPerShape = 20000;
 
+// A fill without antialiasing of more elements than this is made in an image of the
+// target's pixels and drawn from there: Qt 6.4's fill without antialiasing draws nothing
+// at all of a polygon of 65,536 points or more when the painter clips (and ours always
+// clips), and curves are flattened into several points each.
+constexpr int MaxElementsFilledDirectly = 8192;
+
 // A pen wider than the whole target covers the same pixels as one this wide, and only
 // costs time to stroke.
 inline double maxPenPixels(const QRectF &target)
@@ -51,11 +57,16 @@ constexpr double MaxGlyphBitmapPixels = 256;
 // size is already bounded by the byte budget; this counts what grows with the size a
 // record asks for.
 
-// A play may do this much work: about 1.5 s. The shape that would pass it and everything
-// after it are not drawn, and the play says it stopped: a panel loading the file refuses
-// it as over budget (the panel is drawn once as it loads). A later play at another size
-// that stops can only show the picture as drawn up to there.
-constexpr double MaxPlayWork = 1.5e9;
+// A play may do as much work as its options say (PlayOptions::maxWork, HopelessWork
+// unless told otherwise): the shape that would pass it and everything after it are not
+// drawn, and the play says it stopped. A picture is first counted without drawing
+// (predict()), and refused at once when the count passes the limit; a drawing that
+// passes it anyway (the count of a play can differ from the prediction's a little) is
+// refused the same way.
+
+// Reading and dispatching records, whatever they draw: 96 MiB of 8-pixel polylines, all
+// their cost in this term and the thin pens' first pixels, play in 1.6 s, 16 ns a byte.
+constexpr double WorkPerRecordByte = 16;
 
 // A scanline fill walks every edge of the outline on every row of pixels it crosses: a
 // fill (and the outline of a pen wider than a pixel) costs its crossings, the rows each
@@ -83,5 +94,43 @@ constexpr double FreeLinePixelsPerPiece = 8;
 // fills it as a shape, always antialiased: a clip too costly for that is filled without
 // antialiasing into a region of pixels (100,000 rectangles, then one more: 1.5 s before).
 constexpr double WorkPerClipElement = 250;
+// Combining two clips that are not upright rectangles tests the edges whose boxes
+// overlap for crossings, and each crossing found splits both: PLACEHOLDER ns a pair of
+// edges expected to overlap (overlappingPairs in Work.h).
+constexpr double WorkPerClipPair = 40;
+// The share of those pairs expected to cross, each crossing adding a point to both
+// edges of the combination: what a play that only counts takes the combination's size to be.
+constexpr double ClipPairsThatCross = 0.25;
+
+// Bitmaps of blits and pattern brushes are decoded whole before anything is drawn: an
+// image of the bitmap's size is allocated and cleared, filled from the bits, and turned
+// into the format drawing takes. PLACEHOLDER ns a pixel, and PLACEHOLDER for the record
+// itself.
+constexpr double WorkPerDecodedPixel = 4;
+constexpr double WorkPerBitmap = 2000;
+// No bitmap of a record may claim more pixels than this (a 16384 x 16384 RLE bitmap
+// takes few bytes): the decoder's own limit, 64 Mi pixels, 256 MiB once decoded. Larger
+// ones are refused by the decoder and not drawn.
+
+// An image drawn under a rotation or shear, or with a raster operation, is sampled a
+// pixel at a time: PLACEHOLDER ns a target pixel.
+constexpr double WorkPerTransformedPixel = 20;
+
+// A styled pen strokes each dash as a shape of its own, with its caps: PLACEHOLDER ns a dash
+// beyond the pixels its outline covers (counted as a wide outline).
+constexpr double WorkPerDash = 300;
+
+// Text: each glyph is looked up, placed and drawn from the glyph cache (rendered once a
+// size), PLACEHOLDER ns a glyph and PLACEHOLDER a pixel of its box (the em square on the target).
+constexpr double WorkPerGlyph = 1000;
+constexpr double WorkPerGlyphPixel = 1;
+
+// Widening a path makes its outline, both sides and every join and cap: about
+// WidenedElementsPerElement elements for each, at PLACEHOLDER ns an element made. An outline of
+// more elements than MaxWidenedElements is not made, and the play stops: a path widened
+// again and again would grow eightfold each time.
+constexpr double WidenedElementsPerElement = 8;
+constexpr double WorkPerWidenedElement = 100;
+constexpr double MaxWidenedElements = 4e6;
 
 } // namespace picture::metafile::detail

@@ -17,6 +17,9 @@ using namespace metafiletest;
 namespace {
 
 constexpr QSize Panel(296, 476);
+// A budget far below the one pictures get, so that the files stay small: how a budget
+// is kept does not depend on its size.
+constexpr double Budget = 1.5e9;
 
 struct Played {
     QImage image;
@@ -32,7 +35,7 @@ Played playIntoPanel(const QByteArray &bytes, int ratio = 1)
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);
     QPainter painter(&image);
-    const mf::PlayCost cost = mf::play(**document, painter, QRect(QPoint(0, 0), Panel));
+    const mf::PlayCost cost = mf::play(**document, painter, QRect(QPoint(0, 0), Panel), {Budget});
     painter.end();
     return {image, cost};
 }
@@ -116,7 +119,7 @@ TEST_P(WorkBudget, DrawsAsTheCountSaysAndAlwaysTheSame)
         EXPECT_GE(cost.skippedShapes, 1);
         break;
     }
-    EXPECT_LE(cost.work, 1.5e9) << "the budget was passed";
+    EXPECT_LE(cost.work, Budget) << "the budget was passed";
 
     // The same again: the count depends on nothing but the file, the panel and the ratio.
     const Played second = playIntoPanel(bytes, c.ratio);
