@@ -10,6 +10,7 @@
 #include "metafile/CostlyMetafiles.h"
 #include "picture/metafile/Metafile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -17,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -107,9 +109,77 @@ int writeReported(const QString &folder)
     return 0;
 }
 
+// Each costly file of the report, small enough to play whole: the play's time against
+// the work it counts, what each rate of Budgets.h is checked by; then every reported
+// file at its reported size, the time its prediction takes and what it predicts.
+int calibrate(bool smallOnes)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    struct Small {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Small smalls[] = {
+        {"rle_stretch_blits x2", costly::rleStretchBlits(2)},
+        {"wmf_rle_stretch_blits x2", costly::wmfRleStretchBlits(2)},
+        {"rle_pattern_brushes x2", costly::rlePatternBrushes(2)},
+        {"dotted_zigzags x5", costly::dottedZigzags(5, 20, 70)},
+        {"star_clips 2x300", costly::starClips(2, 300)},
+        {"star_clips 2x150", costly::starClips(2, 150)},
+        {"star_clips 2x450", costly::starClips(2, 450)},
+        {"big_glyph_texts 20x100", costly::bigGlyphTexts(20, 100)},
+        {"opaque_empty_texts 2000", costly::opaqueEmptyTexts(2000)},
+        {"widened_again x3", costly::widenedAgain(3)},
+        {"widened_again x4", costly::widenedAgain(4)},
+        {"rotated_rop_blits 20", costly::rotatedRopBlits(20)},
+        {"random_polylines 20000", costly::randomPolylines(20000)},
+        {"dense_polygon 2000", costly::densePolygon(2000)},
+    };
+    for (const int ratio : {1, 2}) {
+        for (const Small &small : smalls) {
+            if (!smallOnes)
+                break;
+            const auto document = parsed(small.bytes);
+            QElapsedTimer timer;
+            timer.start();
+            const mf::PlayCost predicted = mf::predict(*document, QRect(QPoint(0, 0), Panel), ratio, {1e300});
+            const double predictMs = timer.nsecsElapsed() / 1e6;
+            QImage image(Panel * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            timer.start();
+            const mf::PlayCost played = mf::play(*document, painter, QRect(QPoint(0, 0), Panel), {1e300});
+            const double playMs = timer.nsecsElapsed() / 1e6;
+            std::printf("ratio %d  %-26s predict %8.2f ms  work %.3g | play %9.1f ms  work %.3g  ns/unit %.2f"
+                        "  bitmap %.3g dashes %.3g pairs %.3g glyphpx %.3g widened %.3g aliased %d\n",
+                        ratio, small.name, predictMs, predicted.work, playMs, played.work,
+                        playMs * 1e6 / std::max(played.work, 1.0), played.bitmapPixels, played.dashes,
+                        played.clipPairs, played.glyphPixels, played.widenedElements, played.aliasedShapes);
+        }
+    }
+    for (const int ratio : {1, 2}) {
+        for (const auto &file : costly::ReportedFiles) {
+            const QByteArray bytes = file.make();
+            QElapsedTimer timer;
+            timer.start();
+            const auto document = parsed(bytes);
+            const mf::PlayCost predicted = mf::predict(*document, QRect(QPoint(0, 0), Panel), ratio);
+            std::printf("ratio %d  %-36s %10lld bytes  parse+predict %8.1f ms  work %.3g  %s\n", ratio, file.name,
+                        qint64(bytes.size()), timer.nsecsElapsed() / 1e6, predicted.work,
+                        predicted.stopped ? "refused" : "drawn");
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    if (argc == 2 && QByteArrayView(argv[1]) == "--calibrate")
+        return calibrate(true);
+    if (argc == 2 && QByteArrayView(argv[1]) == "--reported")
+        return calibrate(false);
     if (argc == 3 && QByteArrayView(argv[1]) == "--write-files")
         return writeReported(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);

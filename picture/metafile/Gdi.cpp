@@ -51,30 +51,9 @@ void Gdi::fillCounted(const QPainterPath &path, const QBrush &brush)
     const Work::Way way = m_work.fill(cost, brush.style() != Qt::SolidPattern);
     if (way == Work::Way::Skipped || counting())
         return;
-    if (way == Work::Way::Aliased && path.elementCount() > MaxElementsFilledDirectly) {
-        fillThroughLayer(path, brush);
-        return;
-    }
     m_painter.setRenderHint(QPainter::Antialiasing, way == Work::Way::Antialiased);
     m_painter.fillPath(path, brush);
     m_painter.setRenderHint(QPainter::Antialiasing, true);
-}
-
-void Gdi::fillThroughLayer(const QPainterPath &path, const QBrush &brush)
-{
-    const QRect box = targetPixels().toAlignedRect();
-    if (box.isEmpty())
-        return;
-    QImage layer(box.size(), QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    QPainter painter(&layer);
-    painter.setTransform(m_painter.transform() * painterToPixels() * QTransform::fromTranslate(-box.left(), -box.top()));
-    painter.fillPath(path, brush);
-    painter.end();
-    const QTransform transform = m_painter.transform();
-    m_painter.setTransform(painterToPixels().inverted());
-    m_painter.drawImage(box.topLeft(), layer);
-    m_painter.setTransform(transform);
 }
 
 bool Gdi::coverCounted(const QRectF &logical, bool patterned, bool sampled)
@@ -142,7 +121,7 @@ bool Gdi::strokeCounted(const QPainterPath &device, const QPen &pen)
         period *= std::max(penPixels, 1.0);
         if (period > 0)
             dashes = std::ceil(linePixels(device, toPixels, targetPixels(), 0) / period) * pen.dashPattern().size() / 2;
-        if (!m_work.dashes(dashes))
+        if (!m_work.dashes(dashes, std::min(penPixels, targetPixels().height())))
             return false;
     }
     if (pen.isCosmetic()) {
@@ -156,17 +135,11 @@ bool Gdi::strokeCounted(const QPainterPath &device, const QPen &pen)
     const double width = std::min(penPixels, targetPixels().height());
     cost.crossings += dashes * 2 * (1 + width);
     cost.edges += dashes * 2;
-    cost.pixels += dashes * width * width; // the ends, each as wide as the pen
     const Work::Way way = m_work.fill(cost, pen.brush().style() != Qt::SolidPattern);
     if (way == Work::Way::Skipped)
         return false;
     if (counting())
         return true;
-    if (way == Work::Way::Aliased && device.elementCount() > MaxElementsFilledDirectly / 4) {
-        QPainterPathStroker stroker(pen);
-        fillThroughLayer(stroker.createStroke(device), pen.brush());
-        return true;
-    }
     m_painter.setRenderHint(QPainter::Antialiasing, way == Work::Way::Antialiased);
     m_painter.strokePath(device, pen);
     m_painter.setRenderHint(QPainter::Antialiasing, true);
@@ -302,10 +275,10 @@ void Gdi::widenPath()
         return;
     const double width = std::max(1.0, m_dc.pen.width * linearScale(logicalToDevice()));
     if (counting()) {
-        // The path four times over stands in for its outline, as large and as long.
+        // The path as many times over as the outline has elements stands in for it.
         const QPainterPath path = m_dc.path;
-        for (const QPointF offset : {QPointF(width / 2, 0), QPointF(0, width / 2), QPointF(width / 2, width / 2)})
-            m_dc.path.addPath(path.translated(offset));
+        for (int i = 1; i < int(WidenedElementsPerElement); ++i)
+            m_dc.path.addPath(path.translated(width / 2 * (i % 2), width / 2 * (i / 2 % 2)));
         return;
     }
     QPainterPathStroker stroker;

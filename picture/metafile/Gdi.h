@@ -181,10 +181,6 @@ private:
     // What the clip, or a path in device coordinates, is made of (see ClipSize).
     ClipSize clipSize();
     ClipSize sizeOf(const QPainterPath &device) const;
-    // Fills a path without antialiasing through an image of the target's pixels: Qt's
-    // own fill without antialiasing draws nothing of a path of 65,536 points or more
-    // once the painter clips.
-    void fillThroughLayer(const QPainterPath &path, const QBrush &brush);
     // Whether decoding a bitmap of this DIB header is affordable; counted.
     bool decodeAffordable(QByteArrayView header);
     // The painter's coordinates onto device pixels, and the target there.

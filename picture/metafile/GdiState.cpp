@@ -64,10 +64,8 @@ bool Gdi::clipAffordable(const QPainterPath *region, int mode)
     const bool walksPairs = region && mode != RGN_COPY && !(mode == RGN_OR && !m_dc.clip)
         && !(mode == RGN_AND && (!m_dc.clip || current.rectangle || other.rectangle));
     const QRectF pixels = targetPixels();
-    const double pairs = walksPairs
-        ? overlappingPairs(current, other, pixels.width(), pixels.height()) * (mode == RGN_XOR ? 3 : 1)
-        : 0;
-    return m_work.clip(current.elements + other.elements, pairs);
+    const double pairs = walksPairs ? overlappingPairs(current, other, pixels.width(), pixels.height()) : 0;
+    return m_work.clip(current.elements + other.elements, pairs, mode == RGN_XOR ? 3 : 1);
 }
 
 void Gdi::combineClip(const QPainterPath *region, int mode)

@@ -138,11 +138,12 @@ bool Work::lines(double pixels)
     return spend(pixels * WorkPerLinePixel);
 }
 
-bool Work::clip(double elements, double pairs)
+bool Work::clip(double elements, double pairs, int combinations)
 {
     m_cost.clipElements += elements;
-    m_cost.clipPairs += pairs;
-    return spend(elements * WorkPerClipElement + pairs * WorkPerClipPair);
+    m_cost.clipPairs += pairs * combinations;
+    return spend(elements * WorkPerClipElement
+                 + combinations * (pairs * WorkPerClipPair + pairs * pairs * WorkPerClipPairSquared));
 }
 
 bool Work::cover(double pixels, Cover how)
@@ -161,10 +162,10 @@ bool Work::decode(double pixels)
     return spend(WorkPerBitmap + pixels * WorkPerDecodedPixel);
 }
 
-bool Work::dashes(double count)
+bool Work::dashes(double count, double penPixels)
 {
     m_cost.dashes += count;
-    return spend(count * WorkPerDash);
+    return spend(count * (WorkPerDash + WorkPerDashPixel * penPixels * penPixels));
 }
 
 bool Work::glyphs(double count, double pixels)

@@ -59,16 +59,16 @@ public:
     // Whether thin lines of these pixels are drawn.
     bool lines(double pixels);
     // Whether a clip combination walking paths of these elements, and testing these
-    // pairs of edges for crossings, is made.
-    bool clip(double elements, double pairs = 0);
+    // pairs of edges for crossings in each of its path combinations, is made.
+    bool clip(double elements, double pairs = 0, int combinations = 1);
     // How an image or rectangle is put on the target, as far as its cost goes.
     enum class Cover { Solid, Patterned, Transformed };
     // Whether an image or rectangle covering these pixels is drawn.
     bool cover(double pixels, Cover how);
     // Whether a bitmap of these pixels is decoded (allocated, cleared, filled).
     bool decode(double pixels);
-    // Whether a styled pen's dashes are drawn, each a shape of its own.
-    bool dashes(double count);
+    // Whether a styled pen's dashes are drawn, each a shape of its own as wide as the pen.
+    bool dashes(double count, double penPixels);
     // Whether text of these glyphs, covering these pixels of the target, is drawn.
     bool glyphs(double count, double pixels);
     // Whether a path is widened into an outline of about these elements.

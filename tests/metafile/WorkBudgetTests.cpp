@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QtMath>
+
+#include <cmath>
 #include <functional>
+#include <string>
 
 namespace mf = picture::metafile;
 using namespace metafiletest;
@@ -26,7 +30,7 @@ struct Played {
     mf::PlayCost cost;
 };
 
-Played playIntoPanel(const QByteArray &bytes, int ratio = 1)
+Played playIntoPanel(const QByteArray &bytes, int ratio = 1, double budget = Budget)
 {
     const auto document = mf::parse(bytes);
     if (!document)
@@ -35,7 +39,7 @@ Played playIntoPanel(const QByteArray &bytes, int ratio = 1)
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);
     QPainter painter(&image);
-    const mf::PlayCost cost = mf::play(**document, painter, QRect(QPoint(0, 0), Panel), {Budget});
+    const mf::PlayCost cost = mf::play(**document, painter, QRect(QPoint(0, 0), Panel), {budget});
     painter.end();
     return {image, cost};
 }
@@ -50,6 +54,16 @@ int greyPixels(const QImage &image)
             grey += (line[x] & 0xFFFFFF) != 0xFFFFFF && (line[x] & 0xFFFFFF) != 0;
     }
     return grey;
+}
+
+int whitePixels(const QImage &image)
+{
+    int white = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            white += (image.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    }
+    return white;
 }
 
 int blackPixels(const QImage &image)
@@ -120,6 +134,8 @@ TEST_P(WorkBudget, DrawsAsTheCountSaysAndAlwaysTheSame)
         break;
     }
     EXPECT_LE(cost.work, Budget) << "the budget was passed";
+    // Counting without drawing comes to the same verdict.
+    EXPECT_EQ(mf::predict(**mf::parse(bytes), QRect(QPoint(0, 0), Panel), c.ratio, {Budget}).stopped, cost.stopped);
 
     // The same again: the count depends on nothing but the file, the panel and the ratio.
     const Played second = playIntoPanel(bytes, c.ratio);
@@ -166,6 +182,87 @@ TEST(WorkBudgetClip, CountsTheRectanglesOfAClipRegion)
     const Played doubled = playIntoPanel(costly::scatteredClip(20000), 2);
     EXPECT_GT(doubled.cost.aliasedShapes, 0);
     EXPECT_NEAR(blackPixels(doubled.image), 4.0 * blackPixels(large.image), 0.3 * 4 * blackPixels(large.image));
+}
+
+// Every costly file first reported, rebuilt: the hopeless ones are refused by the count
+// alone, before anything is drawn; the others are not (the drawing's deadline is for
+// them), at either pixel ratio.
+TEST(HopelessWork, TheReportedFilesAreRefusedByTheCountOrLeftToBeDrawn)
+{
+    for (const costly::ReportedFile &file : costly::ReportedFiles) {
+        const QByteArray bytes = file.make();
+        const auto document = mf::parse(bytes);
+        ASSERT_TRUE(document.has_value()) << file.name << " was refused as it was read";
+        for (const int ratio : {1, 2}) {
+            SCOPED_TRACE(std::string(file.name) + " at ratio " + std::to_string(ratio));
+            const mf::PlayCost predicted = mf::predict(**document, QRect(QPoint(0, 0), Panel), ratio);
+            EXPECT_EQ(predicted.stopped, file.expected == costly::Outcome::RefusedAtOnce)
+                << "counted " << predicted.work << " units";
+            EXPECT_LE(predicted.work, mf::HopelessWork);
+        }
+    }
+}
+
+// The drawing of plans and maps: thousands of polylines across the whole picture are
+// drawn, not refused for what their lines cost.
+TEST(HopelessWork, TwentyThousandPolylinesAcrossThePictureAreDrawn)
+{
+    const QByteArray bytes = costly::randomPolylines(20000);
+    ASSERT_GT(bytes.size(), 2'000'000);
+    const auto document = mf::parse(bytes);
+    ASSERT_TRUE(document.has_value());
+    EXPECT_FALSE(mf::predict(**document, QRect(QPoint(0, 0), Panel), 1).stopped);
+    const Played played = playIntoPanel(bytes, 1, mf::HopelessWork);
+    EXPECT_FALSE(played.cost.stopped);
+    // Lines everywhere: every 40-pixel square of the panel has ink.
+    for (int y = 0; y + 40 <= Panel.height(); y += 40) {
+        for (int x = 0; x + 40 <= Panel.width(); x += 40) {
+            const QImage square = played.image.copy(x, y, 40, 40);
+            EXPECT_LT(whitePixels(square), 40 * 40) << "no line in the square at " << x << ", " << y;
+        }
+    }
+}
+
+// A polygon of 'points' points around the middle of the picture, 400 and 380 units out
+// by turns (so that no two points in a row are the same): a shape of many short edges,
+// cheap to fill, whose antialiasing alone is too costly (each of its rows is crossed by
+// hundreds of edges).
+QByteArray roundPolygon(int points)
+{
+    Bytes b;
+    b.rect(100, 100, 900, 900).u32(quint32(points));
+    for (int i = 0; i < points; ++i) {
+        const double angle = 2 * M_PI * i / points;
+        const double radius = i % 2 ? 380 : 400;
+        b.i32(qRound(500 + radius * std::cos(angle))).i32(qRound(500 + radius * std::sin(angle)));
+    }
+    return emf({costly::blackBrush(), emfNullPen(), emfRecord(EMR_POLYGON, b)}, costly::Picture);
+}
+
+// Filled without antialiasing, a polygon of more than 65,535 points is drawn: ink inside,
+// none outside. (Qt's polygon drawing and polygon regions draw nothing of so many points;
+// the play fills paths, which take them.)
+TEST(AliasedFill, APolygonOfHundredsOfThousandsOfPointsIsDrawn)
+{
+    // Edges across the whole picture, filled winding: all of the panel is ink.
+    const Played dense = playIntoPanel(costly::densePolygon(100000), 1, mf::HopelessWork);
+    ASSERT_FALSE(dense.cost.stopped);
+    EXPECT_GE(dense.cost.aliasedShapes, 1);
+    EXPECT_GT(blackPixels(dense.image), Panel.width() * Panel.height() * 9 / 10);
+    for (const int points : {1000, 100000, 400000}) {
+        SCOPED_TRACE(std::to_string(points) + " points");
+        for (const int ratio : {1, 2}) {
+            const Played played = playIntoPanel(roundPolygon(points), ratio, mf::HopelessWork);
+            ASSERT_FALSE(played.cost.stopped);
+            if (points > 1000)
+                EXPECT_GE(played.cost.aliasedShapes, 1) << "antialiased: not the fill this is about";
+            const QPoint centre(Panel.width() / 2, Panel.height() / 2);
+            for (const QPoint inside : {centre, centre + QPoint(100, 0), centre - QPoint(0, 150)})
+                EXPECT_EQ(played.image.pixel(inside * ratio), qRgb(0, 0, 0)) << "blank at " << inside.x() << ", " << inside.y();
+            for (const QPoint outside : {QPoint(5, 5), QPoint(Panel.width() - 5, Panel.height() - 5)})
+                EXPECT_EQ(played.image.pixel(outside * ratio), qRgb(255, 255, 255)) << "ink outside the circle";
+        }
+    }
 }
 
 } // namespace
