@@ -1,11 +1,17 @@
-// The work budget of a metafile play: for each kind of costly record, the costliest file
-// of it that the budget still draws whole (tests/metafile/CostlyMetafiles.h, sized up
-// until one more step of size would pass the budget), played once into the picture
-// panel, against one play of a file of the same size made of short polylines, the
-// densest common drawing (bench/PolylineMetafile.h). At a pixel ratio of 1 and 2.
-// Counters: the file's bytes, the play's counted work (about a nanosecond a unit), and
-// whether it stopped (never, for the costliest admitted) and its shapes filled without
-// antialiasing.
+// The work budget of a metafile play. Three parts:
+//
+// - (benchmarks) for each kind of costly record, the costliest file of it that a budget of
+//   1.5e9 units still draws whole (tests/metafile/CostlyMetafiles.h, sized up until one
+//   more step of size would pass it), played once into the picture panel, against one
+//   play of a file of the same size made of short polylines, the densest common drawing
+//   (bench/PolylineMetafile.h). At a pixel ratio of 1 and 2. Counters: the file's bytes,
+//   the play's counted work (about a nanosecond a unit), whether it stopped and its shapes
+//   filled without antialiasing.
+// - (--calibrate) small files of each kind first reported, played whole: the play's time
+//   against the work it counts, what the rates of picture/metafile/Budgets.h are checked
+//   by; then the same as --reported.
+// - (--reported) every reported file at its reported size: the time to read and count it,
+//   what the count says (refused at once, or drawn), and for those drawn the play's time.
 #include "bench/PolylineMetafile.h"
 #include "metafile/CostlyMetafiles.h"
 #include "picture/metafile/Metafile.h"
@@ -30,13 +36,18 @@ namespace costly = metafiletest::costly;
 
 constexpr QSize Panel(296, 476);
 
-mf::PlayCost playOnce(const mf::Document &document, int ratio)
+// The budget the kinds of record below are sized to: what a play could do before
+// pictures were drawn apart from the window, about 1.5 s. How the count keeps a budget
+// does not depend on its size; what a picture gets now is mf::HopelessWork.
+constexpr double SizingBudget = 1.5e9;
+
+mf::PlayCost playOnce(const mf::Document &document, int ratio, double budget = SizingBudget)
 {
     QImage image(Panel * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);
     QPainter painter(&image);
-    return mf::play(document, painter, QRect(QPoint(0, 0), Panel));
+    return mf::play(document, painter, QRect(QPoint(0, 0), Panel), {budget});
 }
 
 std::shared_ptr<const mf::Document> parsed(const QByteArray &bytes)
@@ -165,9 +176,17 @@ int calibrate(bool smallOnes)
             timer.start();
             const auto document = parsed(bytes);
             const mf::PlayCost predicted = mf::predict(*document, QRect(QPoint(0, 0), Panel), ratio);
-            std::printf("ratio %d  %-36s %10lld bytes  parse+predict %8.1f ms  work %.3g  %s\n", ratio, file.name,
-                        qint64(bytes.size()), timer.nsecsElapsed() / 1e6, predicted.work,
-                        predicted.stopped ? "refused" : "drawn");
+            const double predictMs = timer.nsecsElapsed() / 1e6;
+            // What is not refused is drawn, as the drawing helper would, whatever it takes.
+            double playMs = 0;
+            if (!predicted.stopped) {
+                timer.start();
+                playOnce(*document, ratio, mf::HopelessWork);
+                playMs = timer.nsecsElapsed() / 1e6;
+            }
+            std::printf("ratio %d  %-36s %10lld bytes  parse+predict %8.1f ms  work %.3g  %s  play %8.1f ms\n",
+                        ratio, file.name, qint64(bytes.size()), predictMs, predicted.work,
+                        predicted.stopped ? "refused" : "drawn", playMs);
         }
     }
     return 0;

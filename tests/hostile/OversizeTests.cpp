@@ -135,10 +135,11 @@ TEST_F(OversizeTest, AMetafileIsRefusedOneByteOverItsBudget)
     EXPECT_NE(at.error().reason, picture::Refusal::OverBudget);
 }
 
-// A small metafile may still ask more drawing work at the panel's size than a play may
-// do. The panel draws what it loads at once: such a file is refused there, played once,
-// and the panel keeps its picture; a file within the budget is shown by that one play.
-TEST_F(OversizeTest, AMetafileBeyondTheWorkBudgetIsRefusedAsItLoadsAndThePanelKeepsItsPicture)
+// A small metafile may still ask far more drawing work at the panel's size than could be
+// done in time. Such a file is refused by its count before anything is drawn (no play at
+// all), as too complex rather than invalid, and the panel keeps its picture; a file
+// within reach is shown by one play.
+TEST_F(OversizeTest, AHopelessMetafileIsRefusedBeforeAnythingIsDrawnAndThePanelKeepsItsPicture)
 {
     namespace costly = metafiletest::costly;
     gui::Image panel{form};
@@ -148,33 +149,28 @@ TEST_F(OversizeTest, AMetafileBeyondTheWorkBudgetIsRefusedAsItLoadsAndThePanelKe
     panel.setPicture(picture::bitmapPicture(shown));
     const QImage before = panel.widget()->grab().toImage();
 
-    const struct {
-        const char *name;
-        QByteArray bytes;
-    } cases[] = {
-        {"polygon_of_100000_edges.emf", costly::densePolygon(100000)},
-        {"zigzag_of_30000_points_wide_pen.emf", costly::wideZigzag(30000, 300)},
-    };
-    for (const auto &c : cases) {
+    for (const costly::ReportedFile &c : costly::ReportedFiles) {
+        if (c.expected != costly::Outcome::RefusedAtOnce)
+            continue;
         SCOPED_TRACE(c.name);
-        const QString file = writeFile(QString::fromLatin1(c.name), c.bytes);
-        ASSERT_TRUE(picture::loadPicture(file).has_value()) << "refused before drawing";
+        const QString file = writeFile(QString::fromLatin1(c.name), c.make());
+        ASSERT_TRUE(picture::loadPicture(file).has_value()) << "refused as it was read";
         const quint64 plays = picture::metafile::playCount();
         try {
             panel.LoadFromFile(file);
             ADD_FAILURE() << "loaded";
         } catch (const gui::InvalidPicture &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Metafile is not valid"));
-            EXPECT_EQ(e.reason(), picture::Refusal::OverBudget);
+            EXPECT_EQ(e.message(), QStringLiteral("Picture is too complex to draw"));
+            EXPECT_EQ(e.reason(), picture::Refusal::TooMuchWork);
         }
-        EXPECT_EQ(picture::metafile::playCount(), plays + 1);
+        EXPECT_EQ(picture::metafile::playCount(), plays) << "drawn before it was refused";
         ASSERT_TRUE(panel.hasPicture());
         EXPECT_EQ(panel.picture()->data().image, shown);
         EXPECT_EQ(panel.widget()->grab().toImage(), before);
     }
 
-    // Within the budget (filled without antialiasing): played once as it loads, and the
-    // paint shows that play.
+    // Within reach (filled without antialiasing): played once as it loads, and the paint
+    // shows that play.
     const quint64 plays = picture::metafile::playCount();
     panel.LoadFromFile(writeFile(QStringLiteral("polygon_of_2000_edges.emf"), costly::densePolygon(2000)));
     ASSERT_EQ(panel.picture()->kind(), picture::Kind::Metafile);
