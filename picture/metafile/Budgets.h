@@ -128,9 +128,13 @@ constexpr double WorkPerTransformedPixel = 20;
 constexpr double WorkPerDash = 300;
 constexpr double WorkPerDashPixel = 30;
 
-// Text: each glyph is looked up, placed and drawn, 1,000 units, and 15 units a pixel of
-// its em square on the target (2,000 glyphs 200 pixels tall, each placed by its own
-// advance: 0.84 s, and 2.1 s at a pixel ratio of 2, on the shared machine).
+// Text: each string makes its font and measures it, 20,000 units even when it has no
+// character (2,000 records of no text and an opaque rectangle: 80 ms on the shared
+// machine; 115,000 of them, 8.8 MB: 20.7 s there); each glyph is looked up, placed and
+// drawn, 1,000 units, and 15 units a pixel of its em square on the target (2,000 glyphs
+// 200 pixels tall, each placed by its own advance: 0.84 s, and 2.1 s at a pixel ratio of
+// 2, on the shared machine).
+constexpr double WorkPerText = 20000;
 constexpr double WorkPerGlyph = 1000;
 constexpr double WorkPerGlyphPixel = 15;
 

@@ -171,7 +171,7 @@ bool Work::dashes(double count, double penPixels)
 bool Work::glyphs(double count, double pixels)
 {
     m_cost.glyphPixels += pixels;
-    return spend(count * WorkPerGlyph + pixels * WorkPerGlyphPixel);
+    return spend(WorkPerText + count * WorkPerGlyph + pixels * WorkPerGlyphPixel);
 }
 
 bool Work::widen(double elements)
