@@ -28,8 +28,8 @@ std::expected<QImage, Refusal> decodePackedDib(QByteArrayView packed);
 bool dibIsBottomUp(QByteArrayView header);
 // The number of rows a DIB header describes; 0 when unreadable.
 qint64 dibRows(QByteArrayView header);
-// The number of pixels a DIB header describes, before any check of its other fields; 0
-// when unreadable or not positive.
+// The number of pixels decoding a DIB of this header would allocate, before any check of
+// its other fields; 0 when unreadable, not positive, or past what the decoder takes.
 qint64 dibPixels(QByteArrayView header);
 
 // A DIB that holds only 'scans' rows from row 'firstScan' on (counted from the

@@ -528,14 +528,23 @@ qint64 dibPixels(QByteArrayView header)
     quint32 size = 0;
     if (!r.read(size))
         return 0;
+    qint64 columns = 0, rows = 0;
     if (size == CoreHeaderSize) {
-        quint16 columns = 0, rows = 0;
-        return r.read(columns, rows) ? qint64(columns) * rows : 0;
+        quint16 width = 0, height = 0;
+        if (!r.read(width, height))
+            return 0;
+        columns = width;
+        rows = height;
+    } else {
+        qint32 width = 0, height = 0;
+        if (!r.read(width, height))
+            return 0;
+        columns = width;
+        rows = std::abs(qint64(height));
     }
-    qint32 columns = 0, rows = 0;
-    if (!r.read(columns, rows) || columns <= 0)
+    if (columns <= 0 || columns > MaxDimension || rows > MaxDimension || columns * rows > MaxPixels)
         return 0;
-    return qint64(columns) * std::abs(qint64(rows));
+    return columns * rows;
 }
 
 Decoded<DibStrip> decodeDibStrip(QByteArrayView header, QByteArrayView bits, quint32 firstScan,

@@ -203,6 +203,46 @@ TEST(HopelessWork, TheReportedFilesAreRefusedByTheCountOrLeftToBeDrawn)
     }
 }
 
+// Each kind of costly record is counted by a term of its own, the same by the counting
+// pass as by the play, before it costs anything.
+struct TermCase {
+    const char *name;
+    std::function<QByteArray()> make;
+    double mf::PlayCost::*term;
+    double low, high; // what the term should come to, worked out from the file
+    double passMayDiffer = 0; // the counting pass only estimates what a clip combination makes
+};
+
+TEST(HopelessWork, EachCostlyRecordIsCountedByItsOwnTerm)
+{
+    constexpr double Claimed = 8192.0 * 8192.0;
+    // Glyphs 420 units tall on a panel 476 pixels for 1000 units: 200 pixels square each.
+    constexpr double GlyphSquare = 420 * 0.476 * 420 * 0.476;
+    const TermCase cases[] = {
+        {"rle_blit_claiming_8192_squared", [] { return costly::rleStretchBlits(1); }, &mf::PlayCost::bitmapPixels, Claimed, Claimed},
+        {"wmf_rle_blit_claiming_8192_squared", [] { return costly::wmfRleStretchBlits(1); }, &mf::PlayCost::bitmapPixels, Claimed, Claimed},
+        {"pattern_brush_claiming_8192_squared", [] { return costly::rlePatternBrushes(1); }, &mf::PlayCost::bitmapPixels, Claimed, Claimed},
+        // 20 points, each edge about the panel's height: some 9,000 pixels of outline, a
+        // dot every half pixel.
+        {"zigzag_of_zero_length_dashes", [] { return costly::dottedZigzags(1, 20, 70); }, &mf::PlayCost::dashes, 10000, 20000},
+        // Every edge of a star crosses almost every other, in each clip and between them.
+        {"two_star_clips_combined", [] { return costly::starClips(2, 150); }, &mf::PlayCost::clipPairs, 150.0 * 150 / 2, 4 * 150.0 * 150, 0.1},
+        {"100_glyphs_200_pixels_tall", [] { return costly::bigGlyphTexts(1, 100); }, &mf::PlayCost::glyphPixels, 0.98 * 100 * GlyphSquare, 1.02 * 100 * GlyphSquare},
+        // A line of four points: a move and three lines, about five elements of outline each.
+        {"one_widening", [] { return costly::widenedAgain(1); }, &mf::PlayCost::widenedElements, 20, 20},
+    };
+    for (const TermCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = c.make();
+        const Played played = playIntoPanel(bytes, 1, mf::HopelessWork);
+        const mf::PlayCost predicted = mf::predict(**mf::parse(bytes), QRect(QPoint(0, 0), Panel), 1);
+        EXPECT_GE(played.cost.*c.term, c.low);
+        EXPECT_LE(played.cost.*c.term, c.high);
+        EXPECT_NEAR(predicted.*c.term, played.cost.*c.term, c.passMayDiffer * played.cost.*c.term)
+            << "the counting pass counted otherwise";
+    }
+}
+
 // The drawing of plans and maps: thousands of polylines across the whole picture are
 // drawn, not refused for what their lines cost.
 TEST(HopelessWork, TwentyThousandPolylinesAcrossThePictureAreDrawn)
