@@ -193,10 +193,11 @@ std::expected<void, Error> Picture::predictDrawing(const QSize &panel, double pi
     return {};
 }
 
-std::expected<void, Error> Picture::draw(QPainter &painter, const QRect &panel, double maxWork) const
+std::expected<void, Error> Picture::draw(QPainter &painter, const QRect &panel, double maxWork,
+                                         Prediction prediction) const
 {
     const KindRow &row = rowForKind(m_data->kind);
-    if (row.draw == DrawMode::PlayInto) {
+    if (row.draw == DrawMode::PlayInto && prediction == Prediction::First) {
         const double ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
         if (auto predicted = predictDrawing(panel.size(), ratio, maxWork); !predicted)
             return predicted;

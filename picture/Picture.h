@@ -65,13 +65,16 @@ public:
     std::expected<void, Error> predictDrawing(const QSize &panel, double pixelRatio,
                                               double maxWork = HopelessDrawingWork) const;
 
+    // Whether draw() counts a metafile's work first, or the caller already has.
+    enum class Prediction { First, AlreadyMade };
+
     // Paints into the panel's rectangle: stretched to fill it, an icon at its own size
-    // in the top-left corner. A metafile predicted (as predictDrawing() does) to need
-    // more than maxWork is refused with tooMuchWork() before anything is drawn; one
-    // whose drawing passes maxWork all the same is drawn up to there and refused the
-    // same way. Other kinds always succeed.
-    std::expected<void, Error> draw(QPainter &painter, const QRect &panel,
-                                    double maxWork = HopelessDrawingWork) const;
+    // in the top-left corner. A metafile predicted (as predictDrawing() does, unless the
+    // caller did) to need more than maxWork is refused with tooMuchWork() before
+    // anything is drawn; one whose drawing passes maxWork all the same is drawn up to
+    // there and refused the same way. Other kinds always succeed.
+    std::expected<void, Error> draw(QPainter &painter, const QRect &panel, double maxWork = HopelessDrawingWork,
+                                    Prediction prediction = Prediction::First) const;
 
     // Implementation detail shared by the loaders.
     struct Data;

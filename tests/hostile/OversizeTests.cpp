@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,27 @@ TEST_F(OversizeTest, AHopelessMetafileIsRefusedBeforeAnythingIsDrawnAndThePanelK
             black += drawn.pixelColor(x, y) == QColor(Qt::black);
     }
     EXPECT_GT(black, drawn.width() * drawn.height() / 10) << "the polygon is not shown";
+}
+
+// A drawing told the count was already made still keeps to the limit: the play stops at
+// the shape past it (here an outline too large to make) and refuses the same way.
+TEST_F(OversizeTest, ADrawingPastTheLimitIsRefusedWhenTheCountWasLeftToIt)
+{
+    const auto loaded = picture::loadPictureFromBytes(picture::Kind::Metafile, metafiletest::costly::widenedAgain(70));
+    ASSERT_TRUE(loaded.has_value());
+    QImage image(296, 476, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QRect panel(0, 0, 296, 476);
+    for (const auto prediction : {picture::Picture::Prediction::First, picture::Picture::Prediction::AlreadyMade}) {
+        const quint64 plays = picture::metafile::playCount();
+        const auto drawn = loaded->draw(painter, panel, picture::HopelessDrawingWork, prediction);
+        ASSERT_FALSE(drawn.has_value());
+        EXPECT_EQ(drawn.error().kind, picture::ErrorKind::TooMuchWork);
+        EXPECT_EQ(drawn.error().detail, QStringLiteral("Picture is too complex to draw"));
+        EXPECT_EQ(drawn.error().reason, picture::Refusal::TooMuchWork);
+        EXPECT_EQ(picture::metafile::playCount(), plays + (prediction == picture::Picture::Prediction::First ? 0 : 1));
+    }
 }
 
 // Memory may run out anywhere in a load: reading, decoding, or handing the text to the
