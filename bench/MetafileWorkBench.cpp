@@ -1,15 +1,22 @@
-// The work budget of a metafile play: for each kind of costly record, the costliest file
-// of it that the budget still draws whole (tests/metafile/CostlyMetafiles.h, sized up
-// until one more step of size would pass the budget), played once into the picture
-// panel, against one play of a file of the same size made of short polylines, the
-// densest common drawing (bench/PolylineMetafile.h). At a pixel ratio of 1 and 2.
-// Counters: the file's bytes, the play's counted work (about a nanosecond a unit), and
-// whether it stopped (never, for the costliest admitted) and its shapes filled without
-// antialiasing.
+// The work budget of a metafile play. Three parts:
+//
+// - (benchmarks) for each kind of costly record, the costliest file of it that a budget of
+//   1.5e9 units still draws whole (tests/metafile/CostlyMetafiles.h, sized up until one
+//   more step of size would pass it), played once into the picture panel, against one
+//   play of a file of the same size made of short polylines, the densest common drawing
+//   (bench/PolylineMetafile.h). At a pixel ratio of 1 and 2. Counters: the file's bytes,
+//   the play's counted work (about a nanosecond a unit), whether it stopped and its shapes
+//   filled without antialiasing.
+// - (--calibrate) small files of each kind first reported, played whole: the play's time
+//   against the work it counts, what the rates of picture/metafile/Budgets.h are checked
+//   by; then the same as --reported.
+// - (--reported) every reported file at its reported size: the time to read and count it,
+//   what the count says (refused at once, or drawn), and for those drawn the play's time.
 #include "bench/PolylineMetafile.h"
 #include "metafile/CostlyMetafiles.h"
 #include "picture/metafile/Metafile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -17,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -28,13 +36,18 @@ namespace costly = metafiletest::costly;
 
 constexpr QSize Panel(296, 476);
 
-mf::PlayCost playOnce(const mf::Document &document, int ratio)
+// The budget the kinds of record below are sized to: what a play could do before
+// pictures were drawn apart from the window, about 1.5 s. How the count keeps a budget
+// does not depend on its size; what a picture gets now is mf::HopelessWork.
+constexpr double SizingBudget = 1.5e9;
+
+mf::PlayCost playOnce(const mf::Document &document, int ratio, double budget = SizingBudget)
 {
     QImage image(Panel * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);
     QPainter painter(&image);
-    return mf::play(document, painter, QRect(QPoint(0, 0), Panel));
+    return mf::play(document, painter, QRect(QPoint(0, 0), Panel), {budget});
 }
 
 std::shared_ptr<const mf::Document> parsed(const QByteArray &bytes)
@@ -107,9 +120,85 @@ int writeReported(const QString &folder)
     return 0;
 }
 
+// Each costly file of the report, small enough to play whole: the play's time against
+// the work it counts, what each rate of Budgets.h is checked by; then every reported
+// file at its reported size, the time its prediction takes and what it predicts.
+int calibrate(bool smallOnes)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    struct Small {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Small smalls[] = {
+        {"rle_stretch_blits x2", costly::rleStretchBlits(2)},
+        {"wmf_rle_stretch_blits x2", costly::wmfRleStretchBlits(2)},
+        {"rle_pattern_brushes x2", costly::rlePatternBrushes(2)},
+        {"dotted_zigzags x5", costly::dottedZigzags(5, 20, 70)},
+        {"star_clips 2x300", costly::starClips(2, 300)},
+        {"star_clips 2x150", costly::starClips(2, 150)},
+        {"star_clips 2x450", costly::starClips(2, 450)},
+        {"big_glyph_texts 20x100", costly::bigGlyphTexts(20, 100)},
+        {"opaque_empty_texts 2000", costly::opaqueEmptyTexts(2000)},
+        {"widened_again x3", costly::widenedAgain(3)},
+        {"widened_again x4", costly::widenedAgain(4)},
+        {"rotated_rop_blits 20", costly::rotatedRopBlits(20)},
+        {"random_polylines 20000", costly::randomPolylines(20000)},
+        {"dense_polygon 2000", costly::densePolygon(2000)},
+    };
+    for (const int ratio : {1, 2}) {
+        for (const Small &small : smalls) {
+            if (!smallOnes)
+                break;
+            const auto document = parsed(small.bytes);
+            QElapsedTimer timer;
+            timer.start();
+            const mf::PlayCost predicted = mf::predict(*document, QRect(QPoint(0, 0), Panel), ratio, {1e300});
+            const double predictMs = timer.nsecsElapsed() / 1e6;
+            QImage image(Panel * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            timer.start();
+            const mf::PlayCost played = mf::play(*document, painter, QRect(QPoint(0, 0), Panel), {1e300});
+            const double playMs = timer.nsecsElapsed() / 1e6;
+            std::printf("ratio %d  %-26s predict %8.2f ms  work %.3g | play %9.1f ms  work %.3g  ns/unit %.2f"
+                        "  bitmap %.3g dashes %.3g pairs %.3g glyphpx %.3g widened %.3g aliased %d\n",
+                        ratio, small.name, predictMs, predicted.work, playMs, played.work,
+                        playMs * 1e6 / std::max(played.work, 1.0), played.bitmapPixels, played.dashes,
+                        played.clipPairs, played.glyphPixels, played.widenedElements, played.aliasedShapes);
+        }
+    }
+    for (const int ratio : {1, 2}) {
+        for (const auto &file : costly::ReportedFiles) {
+            const QByteArray bytes = file.make();
+            QElapsedTimer timer;
+            timer.start();
+            const auto document = parsed(bytes);
+            const mf::PlayCost predicted = mf::predict(*document, QRect(QPoint(0, 0), Panel), ratio);
+            const double predictMs = timer.nsecsElapsed() / 1e6;
+            // What is not refused is drawn, as the drawing helper would, whatever it takes.
+            double playMs = 0;
+            if (!predicted.stopped) {
+                timer.start();
+                playOnce(*document, ratio, mf::HopelessWork);
+                playMs = timer.nsecsElapsed() / 1e6;
+            }
+            std::printf("ratio %d  %-36s %10lld bytes  parse+predict %8.1f ms  work %.3g  %s  play %8.1f ms\n",
+                        ratio, file.name, qint64(bytes.size()), predictMs, predicted.work,
+                        predicted.stopped ? "refused" : "drawn", playMs);
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    if (argc == 2 && QByteArrayView(argv[1]) == "--calibrate")
+        return calibrate(true);
+    if (argc == 2 && QByteArrayView(argv[1]) == "--reported")
+        return calibrate(false);
     if (argc == 3 && QByteArrayView(argv[1]) == "--write-files")
         return writeReported(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);

@@ -16,6 +16,10 @@ namespace fuzz {
 namespace {
 
 constexpr QSize Panel(296, 476);
+// The drawing work a unit may take, far below what pictures get (about 0.2 s against
+// 30 s): how a budget is kept does not depend on its size, and inputs that spend it all
+// would otherwise leave the fuzzer a few hundred units a minute.
+constexpr double FuzzDrawingWork = 2e8;
 // Round trips through the writer cost time in proportion to the picture; larger
 // pictures are decoded and drawn, not written back.
 constexpr qint64 RoundTripPixels = 1 << 16;
@@ -112,11 +116,11 @@ void loadAndDraw(picture::Kind kind, const std::uint8_t *data, std::size_t size)
     QImage &target = kind == picture::Kind::Metafile ? panel : plainPanel;
     target.fill(Qt::white);
     QPainter painter(&target);
-    const auto drawn = loaded->draw(painter, QRect(QPoint(0, 0), Panel));
+    const auto drawn = loaded->draw(painter, QRect(QPoint(0, 0), Panel), FuzzDrawingWork);
     painter.end();
-    // Only a metafile past its work budget refuses to be drawn, and as over budget.
-    if (!drawn && (drawn.error().kind != invalidErrorFor(kind) || drawn.error().reason != picture::Refusal::OverBudget
-                   || kind != picture::Kind::Metafile))
+    // Only a metafile past its work budget refuses to be drawn, and as too much work.
+    if (!drawn && (drawn.error().kind != picture::ErrorKind::TooMuchWork
+                   || drawn.error().reason != picture::Refusal::TooMuchWork || kind != picture::Kind::Metafile))
         fail("a drawing refused other than a metafile over its work budget");
 }
 

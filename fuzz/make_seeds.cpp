@@ -255,6 +255,18 @@ void metafileSeeds()
     put("metafile", "costly_wide_zigzag", costly::wideZigzag(16000, 300));
     put("metafile", "costly_region_fills", costly::regionFills(7, 500));
     put("metafile", "costly_clip_region", costly::scatteredClip(4000));
+    // The files first reported, at sizes the input limit allows: bitmaps claiming 8192 x
+    // 8192 pixels, dots of a wide pen, clips of stars, big glyphs, opaque rectangles of
+    // text, widening again and again, raster operations under a rotation.
+    put("metafile", "costly_rle_blits", costly::rleStretchBlits(38));
+    put("metafile", "costly_rle_blits_wmf", costly::wmfRleStretchBlits(44));
+    put("metafile", "costly_rle_pattern_brushes", costly::rlePatternBrushes(40));
+    put("metafile", "costly_dotted_zigzags", costly::dottedZigzags(500, 20, 70));
+    put("metafile", "costly_star_clips", costly::starClips(8, 300));
+    put("metafile", "costly_big_glyphs", costly::bigGlyphTexts(60, 100));
+    put("metafile", "costly_opaque_texts", costly::opaqueEmptyTexts(700));
+    put("metafile", "costly_widened_again", costly::widenedAgain(70));
+    put("metafile", "costly_rotated_rop_blits", costly::rotatedRopBlits(60));
     copyShared("metafile", "metafile", {".emf", ".wmf"});
 }
 

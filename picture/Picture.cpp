@@ -182,9 +182,26 @@ QSize Picture::size() const
     return m_data->size;
 }
 
-std::expected<void, Error> Picture::draw(QPainter &painter, const QRect &panel) const
+std::expected<void, Error> Picture::predictDrawing(const QSize &panel, double pixelRatio, double maxWork) const
+{
+    if (rowForKind(m_data->kind).draw != DrawMode::PlayInto || !m_data->metafile || panel.isEmpty())
+        return {};
+    const metafile::PlayCost cost
+        = metafile::predict(*m_data->metafile, QRect(QPoint(0, 0), panel), pixelRatio, {maxWork});
+    if (cost.stopped)
+        return std::unexpected(tooMuchWork());
+    return {};
+}
+
+std::expected<void, Error> Picture::draw(QPainter &painter, const QRect &panel, double maxWork,
+                                         Prediction prediction) const
 {
     const KindRow &row = rowForKind(m_data->kind);
+    if (row.draw == DrawMode::PlayInto && prediction == Prediction::First) {
+        const double ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+        if (auto predicted = predictDrawing(panel.size(), ratio, maxWork); !predicted)
+            return predicted;
+    }
     bool stopped = false;
     painter.save();
     // Stretching repeats pixels, as the system's own blits do.
@@ -199,12 +216,12 @@ std::expected<void, Error> Picture::draw(QPainter &painter, const QRect &panel) 
         break;
     case DrawMode::PlayInto:
         if (m_data->metafile)
-            stopped = metafile::play(*m_data->metafile, painter, panel).stopped;
+            stopped = metafile::play(*m_data->metafile, painter, panel, {maxWork}).stopped;
         break;
     }
     painter.restore();
     if (stopped)
-        return std::unexpected(invalidContent(row, Refusal::OverBudget));
+        return std::unexpected(tooMuchWork());
     return {};
 }
 

@@ -50,17 +50,34 @@ Error tooMuchWork();
 // The refusal of a file of this kind as not valid: the kind's own error and text.
 Error invalidPicture(Kind kind, std::optional<Refusal> reason);
 
+// The drawing work refused at once, in units of about a nanosecond of CPU: ten times the
+// deadline a drawing is given (3 s), so that no error of the count refuses a picture
+// that could have been drawn in time.
+inline constexpr double HopelessDrawingWork = 3e10;
+
 // One loaded picture; copies share their data.
 class Picture {
 public:
     Kind kind() const;
     QSize size() const; // the picture's own size in pixels
 
+    // Whether drawing into a panel of this size, at this device pixel ratio, is
+    // hopeless: a metafile whose drawing is counted (without drawing, in about the time
+    // reading it takes) to need more than maxWork units of about a nanosecond is refused
+    // with tooMuchWork(). Other kinds always pass.
+    std::expected<void, Error> predictDrawing(const QSize &panel, double pixelRatio,
+                                              double maxWork = HopelessDrawingWork) const;
+
+    // Whether draw() counts a metafile's work first, or the caller already has.
+    enum class Prediction { First, AlreadyMade };
+
     // Paints into the panel's rectangle: stretched to fill it, an icon at its own size
-    // in the top-left corner. A metafile that asks more drawing work than a play may do
-    // at this size is drawn only up to there, and refused: InvalidMetafile, over budget.
-    // Other kinds always succeed.
-    std::expected<void, Error> draw(QPainter &painter, const QRect &panel) const;
+    // in the top-left corner. A metafile predicted (as predictDrawing() does, unless the
+    // caller did) to need more than maxWork is refused with tooMuchWork() before
+    // anything is drawn; one whose drawing passes maxWork all the same is drawn up to
+    // there and refused the same way. Other kinds always succeed.
+    std::expected<void, Error> draw(QPainter &painter, const QRect &panel, double maxWork = HopelessDrawingWork,
+                                    Prediction prediction = Prediction::First) const;
 
     // Implementation detail shared by the loaders.
     struct Data;

@@ -7,11 +7,11 @@
 #     FUZZ_SECONDS=600 scripts/fuzz-smoke.sh bmp metafile    # chosen targets, longer
 #
 # A unit that runs longer than FUZZ_TIMEOUT seconds (10) fails the run as a crash does:
-# slow inputs are found as crashes are. The limit holds with room: the costliest metafile
-# the work budget admits plays in 1.5 s in Release and little more in this build (Qt is
-# not instrumented; a 64 KiB polygon of 16,000 edges at a ratio of 2: 1.5 s),
-# and every other target's units take milliseconds (docs/PERFORMANCE.md, "The metafile
-# work budget").
+# slow inputs are found as crashes are. The limit holds with room: metafiles are drawn
+# with a work budget of 2e8 units (fuzz/PictureHarness.cpp), about 0.2 s in Release and
+# not much more in this build (Qt is not instrumented), so a unit near the limit is work
+# the budget does not count; every other target's units take milliseconds
+# (docs/PERFORMANCE.md, "The metafile work budget").
 #
 # In CI (scripts/test.sh) the seven targets take four rounds, under three minutes in all.
 set -euo pipefail

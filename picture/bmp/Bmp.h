@@ -28,6 +28,9 @@ std::expected<QImage, Refusal> decodePackedDib(QByteArrayView packed);
 bool dibIsBottomUp(QByteArrayView header);
 // The number of rows a DIB header describes; 0 when unreadable.
 qint64 dibRows(QByteArrayView header);
+// The number of pixels decoding a DIB of this header would allocate, before any check of
+// its other fields; 0 when unreadable, not positive, or past what the decoder takes.
+qint64 dibPixels(QByteArrayView header);
 
 // A DIB that holds only 'scans' rows from row 'firstScan' on (counted from the
 // picture's origin corner), as DIB-bits records carry strips of a picture. The image

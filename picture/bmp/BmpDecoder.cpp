@@ -522,6 +522,31 @@ qint64 dibRows(QByteArrayView header)
     return r.read(Skip{4}, height) ? std::abs(qint64(height)) : 0;
 }
 
+qint64 dibPixels(QByteArrayView header)
+{
+    ByteReader r(header);
+    quint32 size = 0;
+    if (!r.read(size))
+        return 0;
+    qint64 columns = 0, rows = 0;
+    if (size == CoreHeaderSize) {
+        quint16 width = 0, height = 0;
+        if (!r.read(width, height))
+            return 0;
+        columns = width;
+        rows = height;
+    } else {
+        qint32 width = 0, height = 0;
+        if (!r.read(width, height))
+            return 0;
+        columns = width;
+        rows = std::abs(qint64(height));
+    }
+    if (columns <= 0 || columns > MaxDimension || rows > MaxDimension || columns * rows > MaxPixels)
+        return 0;
+    return columns * rows;
+}
+
 Decoded<DibStrip> decodeDibStrip(QByteArrayView header, QByteArrayView bits, quint32 firstScan,
                                        quint32 scans)
 {

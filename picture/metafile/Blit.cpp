@@ -90,7 +90,10 @@ void Gdi::blit(const QImage &image, const QRectF &source, const QRectF &destinat
     case Paint::BrushColour: fill = QBrush(m_dc.brush.color); break;
     }
 
-    if (!applyClip() || !coverCounted(dest, !fill || fill->style() != Qt::SolidPattern))
+    if (!applyClip()
+        || !coverCounted(dest, !fill || fill->style() != Qt::SolidPattern,
+                         !fill || mode != QPainter::CompositionMode_SourceOver)
+        || counting())
         return;
     m_painter.setTransform(logicalToTarget());
     const bool smooth = m_painter.testRenderHint(QPainter::SmoothPixmapTransform);
@@ -124,7 +127,7 @@ void Gdi::alphaBlend(const QImage &image, const QRectF &source, const QRectF &de
     const QRectF dest = destination.normalized();
     if (dest.isEmpty() || !plausible(rectPath(dest)))
         return;
-    if (!applyClip() || !coverCounted(dest, true))
+    if (!applyClip() || !coverCounted(dest, true, true) || counting())
         return;
     m_painter.setTransform(logicalToTarget());
     const double opacity = m_painter.opacity();

@@ -2,6 +2,7 @@
 
 #include "picture/metafile/GdiConstants.h"
 #include "picture/metafile/Mapping.h"
+#include "picture/metafile/Work.h"
 
 #include <QColor>
 #include <QImage>
@@ -78,6 +79,7 @@ struct DeviceContext {
     bool clockwiseArcs = false;
     QPointF position;
     std::optional<QPainterPath> clip; // device coordinates; none means unclipped
+    std::optional<ClipSize> clipSize; // the clip's, once counted; all a counting play keeps of it
     QPainterPath path;                // device coordinates
     bool pathOpen = false;
 };

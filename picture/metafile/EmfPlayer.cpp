@@ -335,7 +335,7 @@ void bitmap(Gdi &gdi, quint32 type, RecordReader &r)
 
     QRectF source(xSrc, ySrc, cxSrc * srcScaleX, cySrc * srcScaleY);
     if (type == EMR_SETDIBITSTODEVICE) {
-        const auto strip = bmp::decodeDibStrip(*header, *bits, firstScan, scans);
+        const auto strip = gdi.dibStrip(*header, *bits, firstScan, scans);
         if (!strip)
             return;
         // Keep only the rows the strip holds; the destination follows 1:1.
@@ -349,7 +349,7 @@ void bitmap(Gdi &gdi, quint32 type, RecordReader &r)
         gdi.blit(strip->image, kept.translated(0, -double(strip->top)), placed, SRCCOPY);
         return;
     }
-    const auto image = bmp::decodeDib(*header, *bits);
+    const auto image = gdi.dib(*header, *bits);
     if (!image || image->isNull())
         return;
     if (type == EMR_STRETCHDIBITS)
@@ -409,7 +409,7 @@ void createPatternBrush(Gdi &gdi, RecordReader &r)
     const auto bits = r.sliceAt(offBits, cbBits);
     QImage pattern;
     if (header && bits)
-        pattern = bmp::decodeDib(*header, *bits).value_or(QImage());
+        pattern = gdi.dib(*header, *bits).value_or(QImage());
     gdi.objects().createAt(index, patternBrush(pattern));
 }
 

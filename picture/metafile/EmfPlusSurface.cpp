@@ -27,26 +27,28 @@ bool Gdi::applyPlusClip(const PlusClip &clip)
     // Ours is still on the painter when the GDI records have not set theirs since.
     if (m_plusClipGeneration != 0 && m_plusClipGeneration == clip.generation)
         return true;
-    m_painter.setTransform(m_baseTransform);
+    const QTransform toPixels = m_baseTransform * painterToPixels();
     QPainterPath path = rectPath(m_target);
     if (clip.device) {
         if (!m_work.clip(clip.device->elementCount()))
             return false;
-        path = path.intersected(m_deviceToTarget.map(*clip.device));
+        // A counting play counts the clip's fill from its own outline: the intersection
+        // with the target is not made.
+        path = counting() ? m_deviceToTarget.map(*clip.device) : path.intersected(m_deviceToTarget.map(*clip.device));
     }
-    if (m_baseClip)
+    if (m_baseClip && !counting())
         path = path.intersected(*m_baseClip);
-    const QTransform toPixels = m_baseTransform * painterToPixels();
-    switch (m_work.fill(fillCost(path, toPixels, targetPixels()), false)) {
-    case Work::Way::Skipped:
+    const Work::Way way = m_work.fill(fillCost(path, toPixels, targetPixels()), false);
+    if (way == Work::Way::Skipped)
         return false;
-    case Work::Way::Antialiased:
-        m_painter.setClipPath(path);
-        break;
-    case Work::Way::Aliased:
-        m_painter.setTransform(painterToPixels().inverted());
-        m_painter.setClipRegion(pixelRegion(path, toPixels));
-        break;
+    if (!counting()) {
+        if (way == Work::Way::Antialiased) {
+            m_painter.setTransform(m_baseTransform);
+            m_painter.setClipPath(path);
+        } else {
+            m_painter.setTransform(painterToPixels().inverted());
+            m_painter.setClipRegion(pixelRegion(path, toPixels));
+        }
     }
     // The GDI records set their own clip again before they draw.
     m_clipDirty = true;
@@ -73,7 +75,7 @@ void Gdi::plusFill(const QPainterPath &path, const QTransform &toDevice, const Q
     m_painter.setTransform(toPainter);
     const FillCost cost = fillCost(path, toPainter * painterToPixels(), targetPixels());
     const Work::Way way = m_work.fill(cost, brush.style() != Qt::SolidPattern);
-    if (way == Work::Way::Skipped)
+    if (way == Work::Way::Skipped || counting())
         return;
     m_painter.setRenderHint(QPainter::Antialiasing, antialias && way == Work::Way::Antialiased);
     m_painter.fillPath(path, painted);
@@ -109,7 +111,7 @@ void Gdi::plusStroke(const QPainterPath &path, const QTransform &toDevice, const
             painted.setStyle(Qt::SolidLine);
     }
     if (painted.isCosmetic()) {
-        if (!m_work.lines(linePixels(path, toPixels, targetPixels())))
+        if (!m_work.lines(linePixels(path, toPixels, targetPixels())) || counting())
             return;
         m_painter.setRenderHint(QPainter::Antialiasing, antialias);
         m_painter.strokePath(path, painted);
@@ -118,7 +120,7 @@ void Gdi::plusStroke(const QPainterPath &path, const QTransform &toDevice, const
     }
     const Work::Way way = m_work.fill(strokeCost(path, toPixels, targetPixels(), penPixels),
                                       painted.brush().style() != Qt::SolidPattern);
-    if (way == Work::Way::Skipped)
+    if (way == Work::Way::Skipped || counting())
         return;
     m_painter.setRenderHint(QPainter::Antialiasing, antialias && way == Work::Way::Antialiased);
     m_painter.strokePath(path, painted);
@@ -134,7 +136,7 @@ void Gdi::plusImage(const QImage &image, const QRectF &source, const QTransform 
     if (image.isNull() || m_work.stopped() || !plausibleOn(area, toPainter) || !applyPlusClip(clip))
         return;
     const QRectF on = (toPainter * painterToPixels()).mapRect(source).intersected(targetPixels());
-    if (!m_work.cover(on.isValid() ? on.width() * on.height() : 0, true))
+    if (!m_work.cover(on.isValid() ? on.width() * on.height() : 0, true) || counting())
         return;
     m_painter.setTransform(toPainter);
     m_painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);

@@ -25,12 +25,14 @@ QPainterPath rectPath(const QRectF &rect)
 }
 
 Gdi::Gdi(QPainter &painter, const QTransform &deviceToTarget, const QRectF &target,
-         QPointF devicePixelsPerMm)
+         QPointF devicePixelsPerMm, double maxWork, Pass pass)
     : m_painter(painter)
     , m_baseTransform(painter.transform())
     , m_deviceToTarget(deviceToTarget)
     , m_target(target)
     , m_pixelsPerMm(devicePixelsPerMm)
+    , m_pass(pass)
+    , m_work(maxWork)
 {
     if (painter.hasClipping())
         m_baseClip = painter.clipPath();
@@ -47,33 +49,97 @@ void Gdi::fillCounted(const QPainterPath &path, const QBrush &brush)
 {
     const FillCost cost = fillCost(path, m_painter.transform() * painterToPixels(), targetPixels());
     const Work::Way way = m_work.fill(cost, brush.style() != Qt::SolidPattern);
-    if (way == Work::Way::Skipped)
+    if (way == Work::Way::Skipped || counting())
         return;
     m_painter.setRenderHint(QPainter::Antialiasing, way == Work::Way::Antialiased);
     m_painter.fillPath(path, brush);
     m_painter.setRenderHint(QPainter::Antialiasing, true);
 }
 
-bool Gdi::coverCounted(const QRectF &logical, bool patterned)
+bool Gdi::coverCounted(const QRectF &logical, bool patterned, bool sampled)
 {
-    const QRectF on = (logicalToTarget() * painterToPixels()).mapRect(logical).intersected(targetPixels());
-    return m_work.cover(on.isValid() ? on.width() * on.height() : 0, patterned);
+    const QTransform toPixels = logicalToTarget() * painterToPixels();
+    const QRectF on = toPixels.mapRect(logical).intersected(targetPixels());
+    // An image or a raster operation under a rotation or shear is put down a pixel at a
+    // time, each sampled through the inverse transform.
+    const bool transformed = sampled && toPixels.type() > QTransform::TxScale;
+    return m_work.cover(on.isValid() ? on.width() * on.height() : 0,
+                        transformed ? Work::Cover::Transformed
+                            : patterned ? Work::Cover::Patterned : Work::Cover::Solid);
+}
+
+bool Gdi::decodeAffordable(QByteArrayView header)
+{
+    return m_work.decode(double(bmp::dibPixels(header)));
+}
+
+std::optional<QImage> Gdi::dib(QByteArrayView header, QByteArrayView bits)
+{
+    if (!decodeAffordable(header))
+        return std::nullopt;
+    if (counting())
+        return bmp::dibPixels(header) > 0 ? std::optional(QImage(1, 1, QImage::Format_RGB32)) : std::nullopt;
+    const auto image = bmp::decodeDib(header, bits);
+    return image ? std::optional(*image) : std::nullopt;
+}
+
+std::optional<QImage> Gdi::packedDib(QByteArrayView packed)
+{
+    if (!decodeAffordable(packed))
+        return std::nullopt;
+    if (counting())
+        return bmp::dibPixels(packed) > 0 ? std::optional(QImage(1, 1, QImage::Format_RGB32)) : std::nullopt;
+    const auto image = bmp::decodePackedDib(packed);
+    return image ? std::optional(*image) : std::nullopt;
+}
+
+std::optional<bmp::DibStrip> Gdi::dibStrip(QByteArrayView header, QByteArrayView bits, quint32 firstScan,
+                                           quint32 scans)
+{
+    if (!decodeAffordable(header))
+        return std::nullopt;
+    if (counting()) {
+        if (bmp::dibPixels(header) <= 0)
+            return std::nullopt;
+        return bmp::DibStrip{QImage(1, 1, QImage::Format_RGB32), 0};
+    }
+    const auto strip = bmp::decodeDibStrip(header, bits, firstScan, scans);
+    return strip ? std::optional(*strip) : std::nullopt;
 }
 
 bool Gdi::strokeCounted(const QPainterPath &device, const QPen &pen)
 {
     const QTransform toPixels = m_painter.transform() * painterToPixels();
+    // Each dash is stroked as a shape of its own: counted as many, and for a wide pen
+    // its ends cross the pen's width of rows twice more.
+    const double penPixels = pen.isCosmetic() ? 1 : pen.widthF() * linearScale(toPixels);
+    double dashes = 0;
+    if (pen.style() != Qt::SolidLine && pen.style() != Qt::NoPen) {
+        double period = 0;
+        for (const qreal d : pen.dashPattern())
+            period += d;
+        period *= std::max(penPixels, 1.0);
+        if (period > 0)
+            dashes = std::ceil(linePixels(device, toPixels, targetPixels(), 0) / period) * pen.dashPattern().size() / 2;
+        if (!m_work.dashes(dashes, std::min(penPixels, targetPixels().height())))
+            return false;
+    }
     if (pen.isCosmetic()) {
         if (!m_work.lines(linePixels(device, toPixels, targetPixels())))
             return false;
-        m_painter.strokePath(device, pen);
+        if (!counting())
+            m_painter.strokePath(device, pen);
         return true;
     }
-    const double penPixels = pen.widthF() * linearScale(toPixels);
-    const Work::Way way = m_work.fill(strokeCost(device, toPixels, targetPixels(), penPixels),
-                                       pen.brush().style() != Qt::SolidPattern);
+    FillCost cost = strokeCost(device, toPixels, targetPixels(), penPixels);
+    const double width = std::min(penPixels, targetPixels().height());
+    cost.crossings += dashes * 2 * (1 + width);
+    cost.edges += dashes * 2;
+    const Work::Way way = m_work.fill(cost, pen.brush().style() != Qt::SolidPattern);
     if (way == Work::Way::Skipped)
         return false;
+    if (counting())
+        return true;
     m_painter.setRenderHint(QPainter::Antialiasing, way == Work::Way::Antialiased);
     m_painter.strokePath(device, pen);
     m_painter.setRenderHint(QPainter::Antialiasing, true);
@@ -106,32 +172,58 @@ bool Gdi::applyClip()
 {
     if (!m_clipDirty)
         return true;
+    // The clip is intersected with the target, walking it once, and filled as a shape.
+    const QTransform toPixels = m_baseTransform * painterToPixels();
+    const ClipSize size = clipSize();
+    if (m_dc.clip && !m_work.clip(size.elements))
+        return false;
+    const FillCost fill = m_dc.clip ? size.fill : fillCost(rectPath(m_target), toPixels, targetPixels());
+    const Work::Way way = m_work.fill(fill, false);
+    if (way == Work::Way::Skipped)
+        return false;
+    m_clipDirty = false;
+    if (counting())
+        return true;
     m_painter.setTransform(m_baseTransform);
     QPainterPath clip = rectPath(m_target);
-    if (m_dc.clip) {
-        if (!m_work.clip(m_dc.clip->elementCount()))
-            return false;
+    if (m_dc.clip)
         clip = clip.intersected(m_deviceToTarget.map(*m_dc.clip));
-    }
     if (m_baseClip)
         clip = clip.intersected(*m_baseClip);
     // The painter fills a clip path's outline with antialiasing, whatever its render
     // hint; a clip too costly for that is filled without it, into a region of pixels.
-    const QTransform toPixels = m_baseTransform * painterToPixels();
-    switch (m_work.fill(fillCost(clip, toPixels, targetPixels()), false)) {
-    case Work::Way::Skipped:
-        return false;
-    case Work::Way::Antialiased:
+    if (way == Work::Way::Antialiased) {
         m_painter.setClipPath(clip);
-        break;
-    case Work::Way::Aliased:
+    } else {
         m_painter.setTransform(painterToPixels().inverted());
         m_painter.setClipRegion(pixelRegion(clip, toPixels));
-        break;
     }
-    m_clipDirty = false;
     m_plusClipGeneration = 0;
     return true;
+}
+
+ClipSize Gdi::clipSize()
+{
+    if (!m_dc.clip)
+        return {};
+    if (!m_dc.clipSize)
+        m_dc.clipSize = sizeOf(*m_dc.clip);
+    return *m_dc.clipSize;
+}
+
+ClipSize Gdi::sizeOf(const QPainterPath &device) const
+{
+    ClipSize size;
+    size.elements = device.elementCount();
+    size.fill = fillCost(device, deviceToPainter() * painterToPixels(), targetPixels());
+    const QRectF box = device.controlPointRect();
+    size.rectangle = device.elementCount() == 5;
+    for (int i = 0; size.rectangle && i < device.elementCount(); ++i) {
+        const QPainterPath::Element e = device.elementAt(i);
+        size.rectangle = (e.isMoveTo() || e.isLineTo()) && (e.x == box.left() || e.x == box.right())
+            && (e.y == box.top() || e.y == box.bottom());
+    }
+    return size;
 }
 
 QRegion Gdi::pixelRegion(const QPainterPath &path, const QTransform &toPixels) const
@@ -178,8 +270,20 @@ void Gdi::fillPath(Shape shape)
 
 void Gdi::widenPath()
 {
+    // The outline has both sides of every piece, and joins and caps: counted, and not
+    // made at all past MaxWidenedElements.
+    if (!m_work.widen(m_dc.path.elementCount() * WidenedElementsPerElement))
+        return;
+    const double width = std::max(1.0, m_dc.pen.width * linearScale(logicalToDevice()));
+    if (counting()) {
+        // The path as many times over as the outline has elements stands in for it.
+        const QPainterPath path = m_dc.path;
+        for (int i = 1; i < int(WidenedElementsPerElement); ++i)
+            m_dc.path.addPath(path.translated(width / 2 * (i % 2), width / 2 * (i / 2 % 2)));
+        return;
+    }
     QPainterPathStroker stroker;
-    stroker.setWidth(std::max(1.0, m_dc.pen.width * linearScale(logicalToDevice())));
+    stroker.setWidth(width);
     m_dc.path = stroker.createStroke(m_dc.path);
 }
 

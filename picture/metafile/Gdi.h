@@ -5,6 +5,7 @@
 #include "picture/metafile/GdiConstants.h"
 #include "picture/metafile/ObjectTable.h"
 #include "picture/metafile/Work.h"
+#include "picture/bmp/Bmp.h"
 
 #include <QColor>
 #include <QImage>
@@ -34,10 +35,27 @@ QPainterPath rectPath(const QRectF &rect);
 
 class Gdi {
 public:
-    // deviceToTarget maps the metafile's device space onto the painter's target.
+    // Drawing, or only counting what drawing would cost: every shape is built and
+    // counted, none rasterised, no bitmap decoded and no clip combined.
+    enum class Pass { Draw, Count };
+
+    // deviceToTarget maps the metafile's device space onto the painter's target; the
+    // play may spend maxWork (see Budgets.h).
     Gdi(QPainter &painter, const QTransform &deviceToTarget, const QRectF &target,
-        QPointF devicePixelsPerMm);
+        QPointF devicePixelsPerMm, double maxWork, Pass pass = Pass::Draw);
     ~Gdi();
+
+    bool counting() const { return m_pass == Pass::Count; }
+    // Counts a record of these bytes; false once the budget is spent.
+    bool countRecord(qsizetype bytes) { return m_work.record(double(bytes)); }
+    // The bitmap of a DIB held as a header (with its colour table) and bits apart, or
+    // packed, or a strip of its rows, decoded if the budget allows it; nothing when
+    // it does not or the DIB is not valid. A counting play decodes nothing and gets a
+    // pixel standing in for it.
+    std::optional<QImage> dib(QByteArrayView header, QByteArrayView bits);
+    std::optional<QImage> packedDib(QByteArrayView packed);
+    std::optional<bmp::DibStrip> dibStrip(QByteArrayView header, QByteArrayView bits, quint32 firstScan,
+                                          quint32 scans);
 
     const DeviceContext &dc() const { return m_dc; }
     // What the play has cost so far; once the budget is spent nothing more is drawn.
@@ -190,10 +208,18 @@ private:
     void fillCounted(const QPainterPath &path, const QBrush &brush);
     // Strokes a device path on the painter as its cost allows; false past the budget.
     bool strokeCounted(const QPainterPath &device, const QPen &pen);
-    // Whether the budget allows covering a logical rectangle (an image when patterned).
-    bool coverCounted(const QRectF &logical, bool patterned);
-    // Whether the budget allows combining the clip with a region.
-    bool clipAffordable(const QPainterPath *region);
+    // Whether the budget allows covering a logical rectangle (an image when patterned,
+    // sampled when an image or a raster operation puts it down).
+    bool coverCounted(const QRectF &logical, bool patterned, bool sampled = false);
+    // Combines the clip with a region in device coordinates, as its mode says.
+    void combineClip(const QPainterPath *region, int mode);
+    // Whether the budget allows combining the clip with a region in this mode.
+    bool clipAffordable(const QPainterPath *region, int mode);
+    // What the clip, or a path in device coordinates, is made of (see ClipSize).
+    ClipSize clipSize();
+    ClipSize sizeOf(const QPainterPath &device) const;
+    // Whether decoding a bitmap of this DIB header is affordable; counted.
+    bool decodeAffordable(QByteArrayView header);
     // The painter's coordinates onto device pixels, and the target there.
     QTransform painterToPixels() const { return QTransform::fromScale(m_pixelRatio, m_pixelRatio); }
     QRectF targetPixels() const;
@@ -214,6 +240,7 @@ private:
     bool m_clipDirty = true;
     double m_pixelRatio = 1;
     quint64 m_plusClipGeneration = 0; // the EMF+ clip on the painter; 0: none
+    Pass m_pass;
     Work m_work;
 };
 

@@ -195,7 +195,7 @@ void playRecords(const Document &document, Gdi &gdi, RecordPlayer playOwn, const
     const bool enhanced = document.kind == Document::Kind::Enhanced;
     gdi.objects().reset(enhanced ? document.handleCount : document.objectCount);
     for (const RecordSpan &span : document.records) {
-        if (span.type == (enhanced ? quint32(EMR_EOF) : quint32(META_EOF)))
+        if (span.type == (enhanced ? quint32(EMR_EOF) : quint32(META_EOF)) || !gdi.countRecord(span.size))
             break;
         const QByteArrayView record = QByteArrayView(document.bytes).sliced(span.offset, span.size);
         if (filter && filter(span.type, record))

@@ -55,14 +55,58 @@ void Gdi::select(const Object &object)
     }
 }
 
-bool Gdi::clipAffordable(const QPainterPath *region)
+bool Gdi::clipAffordable(const QPainterPath *region, int mode)
 {
-    return m_work.clip((m_dc.clip ? m_dc.clip->elementCount() : 0) + (region ? region->elementCount() : 0));
+    const ClipSize current = clipSize();
+    const ClipSize other = region ? sizeOf(*region) : ClipSize{};
+    // Combining with an upright rectangle takes one pass; other combinations test the
+    // edges of both against each other (and a symmetric difference is three of them).
+    const bool walksPairs = region && mode != RGN_COPY && !(mode == RGN_OR && !m_dc.clip)
+        && !(mode == RGN_AND && (!m_dc.clip || current.rectangle || other.rectangle));
+    const QRectF pixels = targetPixels();
+    const double pairs = walksPairs ? overlappingPairs(current, other, pixels.width(), pixels.height()) : 0;
+    return m_work.clip(current.elements + other.elements, pairs, mode == RGN_XOR ? 3 : 1);
+}
+
+void Gdi::combineClip(const QPainterPath *region, int mode)
+{
+    if (!clipAffordable(region, mode))
+        return;
+    if (!counting()) {
+        setClip(combinedClip(m_dc.clip, region, mode, everything()));
+        return;
+    }
+    // Counting combines nothing: boxes stand in for the clips, and the combination is
+    // as large as both together, with the crossings expected between them.
+    const ClipSize current = clipSize();
+    const ClipSize other = region ? sizeOf(*region) : ClipSize{};
+    auto box = [](const QPainterPath &path) { return rectPath(path.controlPointRect()); };
+    const std::optional<QPainterPath> currentBox = m_dc.clip ? std::optional(box(*m_dc.clip)) : std::nullopt;
+    const QPainterPath regionBox = region ? box(*region) : QPainterPath();
+    const auto standIn = combinedClip(currentBox, region ? &regionBox : nullptr, mode, everything());
+    ClipSize size = other;
+    if (region && mode != RGN_COPY && m_dc.clip) {
+        const QRectF pixels = targetPixels();
+        const double crossings = overlappingPairs(current, other, pixels.width(), pixels.height()) * ClipPairsThatCross;
+        size.elements = current.elements + other.elements + 2 * crossings;
+        size.fill.edges = current.fill.edges + other.fill.edges + 2 * crossings;
+        size.fill.crossings = current.fill.crossings + other.fill.crossings;
+        size.fill.columns = current.fill.columns + other.fill.columns;
+        size.fill.rows = std::max(current.fill.rows, other.fill.rows);
+        size.fill.pixels = std::max(current.fill.pixels, other.fill.pixels);
+        size.rectangle = false;
+    } else if (!region) {
+        size = current;
+    }
+    setClip(standIn ? std::optional(box(*standIn)) : std::nullopt);
+    if (m_dc.clip)
+        m_dc.clipSize = size;
 }
 
 void Gdi::setClip(std::optional<QPainterPath> clip)
 {
     m_dc.clip = std::move(clip);
+    m_dc.clipSize.reset();
     m_clipDirty = true;
 }
 
@@ -79,32 +123,30 @@ QPainterPath Gdi::everything() const
 
 void Gdi::intersectClipRect(const QRectF &rect)
 {
-    const QPainterPath device = toDevice(rectPath(rect));
-    if (!clipAffordable(&device))
-        return;
     // With no clip yet the rectangle itself becomes the clip.
-    setClip(combinedClip(m_dc.clip, &device, m_dc.clip ? RGN_AND : RGN_COPY, everything()));
+    const QPainterPath device = toDevice(rectPath(rect));
+    combineClip(&device, m_dc.clip ? RGN_AND : RGN_COPY);
 }
 
 void Gdi::excludeClipRect(const QRectF &rect)
 {
     const QPainterPath device = toDevice(rectPath(rect));
-    if (clipAffordable(&device))
-        setClip(combinedClip(m_dc.clip, &device, RGN_DIFF, everything()));
+    combineClip(&device, RGN_DIFF);
 }
 
 void Gdi::offsetClip(QPointF logicalOffset)
 {
-    if (!m_dc.clip || !clipAffordable(nullptr))
+    if (!m_dc.clip || !m_work.clip(clipSize().elements))
         return;
     const QTransform t = logicalToDevice();
+    const ClipSize size = clipSize();
     setClip(m_dc.clip->translated(t.map(logicalOffset) - t.map(QPointF(0, 0))));
+    m_dc.clipSize = size;
 }
 
 void Gdi::selectClipRegion(const QPainterPath *deviceRegion, int mode)
 {
-    if (clipAffordable(deviceRegion))
-        setClip(combinedClip(m_dc.clip, deviceRegion, mode, everything()));
+    combineClip(deviceRegion, mode);
 }
 
 void Gdi::selectClipPath(int mode)

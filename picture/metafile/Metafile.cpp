@@ -213,7 +213,8 @@ struct Played {
     PlayCost cost;
 };
 
-Played playInto(const Document &document, QPainter &painter, const QRect &target, CollectTexts collect)
+Played playInto(const Document &document, QPainter &painter, const QRect &target, CollectTexts collect,
+                const PlayOptions &options = {}, detail::Gdi::Pass pass = detail::Gdi::Pass::Draw)
 {
     if (target.isEmpty() || !painter.isActive())
         return {};
@@ -237,7 +238,7 @@ Played playInto(const Document &document, QPainter &painter, const QRect &target
     // Edges smoothed as the drawing's source would show them: glyphs that writers
     // turned into outlines, thin pens and stretched edges would look ragged otherwise.
     painter.setRenderHint(QPainter::Antialiasing, true);
-    detail::Gdi gdi(painter, rectToRect(source, QRectF(target)), QRectF(target), pixelsPerMm);
+    detail::Gdi gdi(painter, rectToRect(source, QRectF(target)), QRectF(target), pixelsPerMm, options.maxWork, pass);
     if (collect == CollectTexts::Yes)
         gdi.collectTexts();
     if (document.kind == Document::Kind::Enhanced) {
@@ -278,10 +279,19 @@ QSize size(const Document &document)
     return QSize(clampedPixels(spanX(document.box) * scale), clampedPixels(spanY(document.box) * scale));
 }
 
-PlayCost play(const Document &document, QPainter &painter, const QRect &target)
+PlayCost play(const Document &document, QPainter &painter, const QRect &target, const PlayOptions &options)
 {
     plays.fetch_add(1, std::memory_order_relaxed);
-    return playInto(document, painter, target, CollectTexts::No).cost;
+    return playInto(document, painter, target, CollectTexts::No, options).cost;
+}
+
+PlayCost predict(const Document &document, const QRect &target, double pixelRatio, const PlayOptions &options)
+{
+    // Nothing is drawn: a pixel stands in for the target, at the target's pixel ratio.
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(pixelRatio > 0 && std::isfinite(pixelRatio) ? pixelRatio : 1);
+    QPainter painter(&scratch);
+    return playInto(document, painter, target, CollectTexts::No, options, detail::Gdi::Pass::Count).cost;
 }
 
 quint64 playCount()
@@ -293,7 +303,7 @@ QStringList texts(const Document &document)
 {
     QImage scratch(1, 1, QImage::Format_RGB32);
     QPainter painter(&scratch);
-    return playInto(document, painter, QRect(0, 0, 1, 1), CollectTexts::Yes).texts;
+    return playInto(document, painter, QRect(0, 0, 1, 1), CollectTexts::Yes, {}, detail::Gdi::Pass::Count).texts;
 }
 
 } // namespace picture::metafile

@@ -83,6 +83,18 @@ void Gdi::textOut(QPointF reference, const QString &codes, std::span<const doubl
         return;
 
     double em = font.height == 0 ? 16 / std::max(verticalScale, 1e-9) : std::abs(double(font.height));
+
+    // Counted before any font is made: each glyph as its em square on the target (the
+    // font engine's size at most), and the opaque rectangle.
+    const QRectF pixels = targetPixels();
+    const double emPixels = std::min(em * verticalScale, MaxFontPixels) * m_pixelRatio;
+    const double glyphPixels = std::min(emPixels * emPixels, pixels.width() * pixels.height());
+    if (!m_work.glyphs(double(text.size()), double(text.size()) * glyphPixels))
+        return;
+    if (rect && (options & ETO_OPAQUE) && !coverCounted(rect->normalized(), false, true))
+        return;
+    if (counting())
+        return;
     QFont qfont = makeFont(font, em * verticalScale);
     if (font.height > 0) {
         // A positive height is the whole cell, ascent plus descent.

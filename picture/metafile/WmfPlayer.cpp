@@ -169,7 +169,7 @@ void createObject(Gdi &gdi, quint32 function, RecordReader &r)
             if (style == BS_PATTERN) // a device-dependent bitmap follows
                 pattern = readMonoBitmap16(r).value_or(QImage());
             else if (const auto packed = r.take(r.remaining()))
-                pattern = bmp::decodePackedDib(*packed).value_or(QImage());
+                pattern = gdi.packedDib(*packed).value_or(QImage());
         }
         gdi.objects().createInFreeSlot(patternBrush(pattern));
         break;
@@ -279,7 +279,7 @@ void bitmap(Gdi &gdi, quint32 function, RecordReader &r)
 
     // The packed DIB: header and colour table, then the bits.
     const QByteArrayView packed = r.take(r.remaining()).value_or(QByteArrayView());
-    const auto image = bmp::decodePackedDib(packed);
+    const auto image = gdi.packedDib(packed);
     if (!image || image->isNull())
         return;
     QRectF source(xSrc, ySrc, srcWidth, srcHeight);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace picture::metafile::detail {
 namespace {
@@ -59,9 +60,25 @@ FillCost fillCost(const QPainterPath &path, const QTransform &toPixels, const QR
     FillCost cost;
     forEachEdge(path, toPixels, true, [&](QPointF a, QPointF b) {
         cost.crossings += 1 + span(a.y(), b.y(), pixels.top(), pixels.bottom());
+        cost.columns += 1 + span(a.x(), b.x(), pixels.left(), pixels.right());
+        ++cost.edges;
     });
     addBox(cost, path, toPixels, pixels, 0);
     return cost;
+}
+
+double overlappingPairs(const ClipSize &a, const ClipSize &b, double width, double height)
+{
+    const auto overlap = [&](const FillCost &p, const FillCost &q) {
+        if (p.edges == 0 || q.edges == 0)
+            return 0.0;
+        const double rows = std::min(1.0, (p.crossings / p.edges + q.crossings / q.edges) / std::max(height, 1.0));
+        const double columns = std::min(1.0, (p.columns / p.edges + q.columns / q.edges) / std::max(width, 1.0));
+        return rows * columns;
+    };
+    return a.fill.edges * b.fill.edges * overlap(a.fill, b.fill)
+        + a.fill.edges * a.fill.edges / 2 * overlap(a.fill, a.fill)
+        + b.fill.edges * b.fill.edges / 2 * overlap(b.fill, b.fill);
 }
 
 FillCost strokeCost(const QPainterPath &path, const QTransform &toPixels, const QRectF &pixels, double penPixels)
@@ -75,20 +92,20 @@ FillCost strokeCost(const QPainterPath &path, const QTransform &toPixels, const 
     return cost;
 }
 
-double linePixels(const QPainterPath &path, const QTransform &toPixels, const QRectF &pixels)
+double linePixels(const QPainterPath &path, const QTransform &toPixels, const QRectF &pixels, double freePerPiece)
 {
     double length = 0;
     forEachEdge(path, toPixels, false, [&](QPointF a, QPointF b) {
         const double along = std::max(span(a.x(), b.x(), pixels.left(), pixels.right()),
                                       span(a.y(), b.y(), pixels.top(), pixels.bottom()));
-        length += std::max(0.0, along - FreeLinePixelsPerPiece);
+        length += std::max(0.0, along - freePerPiece);
     });
     return length;
 }
 
 bool Work::spend(double work)
 {
-    if (m_cost.stopped || m_cost.work + work > MaxPlayWork) {
+    if (m_cost.stopped || !(m_cost.work + work <= m_maxWork)) {
         m_cost.stopped = true;
         ++m_cost.skippedShapes;
         return false;
@@ -105,7 +122,7 @@ Work::Way Work::fill(const FillCost &cost, bool patterned)
     const double antialiasing = cost.crossings * edgesPerRow * WorkPerAntialiasedCrossingAndEdge;
     m_cost.crossings += cost.crossings;
     if (!m_cost.stopped && antialiasing <= MaxAntialiasingWorkPerShape
-        && m_cost.work + aliased + antialiasing <= MaxPlayWork) {
+        && m_cost.work + aliased + antialiasing <= m_maxWork) {
         m_cost.work += aliased + antialiasing;
         return Way::Antialiased;
     }
@@ -121,15 +138,55 @@ bool Work::lines(double pixels)
     return spend(pixels * WorkPerLinePixel);
 }
 
-bool Work::clip(double elements)
+bool Work::clip(double elements, double pairs, int combinations)
 {
     m_cost.clipElements += elements;
-    return spend(elements * WorkPerClipElement);
+    m_cost.clipPairs += pairs * combinations;
+    return spend(elements * WorkPerClipElement
+                 + combinations * (pairs * WorkPerClipPair + pairs * pairs * WorkPerClipPairSquared));
 }
 
-bool Work::cover(double pixels, bool patterned)
+bool Work::cover(double pixels, Cover how)
 {
-    return spend(pixels * (patterned ? WorkPerPatternPixel : WorkPerSolidPixel));
+    switch (how) {
+    case Cover::Solid: return spend(pixels * WorkPerSolidPixel);
+    case Cover::Patterned: return spend(pixels * WorkPerPatternPixel);
+    case Cover::Transformed: return spend(pixels * WorkPerTransformedPixel);
+    }
+    return spend(pixels * WorkPerTransformedPixel);
+}
+
+bool Work::decode(double pixels)
+{
+    m_cost.bitmapPixels += pixels;
+    return spend(WorkPerBitmap + pixels * WorkPerDecodedPixel);
+}
+
+bool Work::dashes(double count, double penPixels)
+{
+    m_cost.dashes += count;
+    return spend(count * (WorkPerDash + WorkPerDashPixel * penPixels * penPixels));
+}
+
+bool Work::glyphs(double count, double pixels)
+{
+    m_cost.glyphPixels += pixels;
+    return spend(WorkPerText + count * WorkPerGlyph + pixels * WorkPerGlyphPixel);
+}
+
+bool Work::widen(double elements)
+{
+    m_cost.widenedElements += elements;
+    if (elements > MaxWidenedElements) {
+        spend(std::numeric_limits<double>::infinity()); // the outline could not be held: nothing more is drawn
+        return false;
+    }
+    return spend(elements * WorkPerWidenedElement);
+}
+
+bool Work::record(double bytes)
+{
+    return spend(bytes * WorkPerRecordByte);
 }
 
 } // namespace picture::metafile::detail

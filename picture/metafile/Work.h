@@ -1,5 +1,6 @@
 #pragma once
 
+#include "picture/metafile/Budgets.h"
 #include "picture/metafile/Metafile.h"
 
 #include <QPainterPath>
@@ -13,9 +14,25 @@ namespace picture::metafile::detail {
 // What filling a shape asks of the rasteriser, in device pixels.
 struct FillCost {
     double crossings = 0; // rows of pixels crossed by its edges, summed
+    double columns = 0;   // columns of pixels crossed by its edges, summed
+    double edges = 0;     // its edges, closing ones included
     double rows = 0;      // rows its box spans on the target
     double pixels = 0;    // pixels of its box on the target
 };
+
+// What a clip is made of, counted once for each clip and kept with it: what combining it
+// with another and setting it cost.
+struct ClipSize {
+    double elements = 0;
+    FillCost fill;
+    bool rectangle = false; // one upright rectangle: combined with another in one pass
+};
+
+// Pairs of edges, of two clips combined with each other, whose boxes on a target of
+// width x height pixels are expected to overlap, each clip's own pairs included: what a
+// path boolean tests for crossings (edges spread evenly over the target, each as wide
+// and tall as the clip's edges are on average).
+double overlappingPairs(const ClipSize &a, const ClipSize &b, double width, double height);
 
 // A path filled through toPixels onto 'pixels'. Figures are closed as a fill closes them;
 // a curve counts as its control polygon, which no flattening of it exceeds; each edge
@@ -28,20 +45,36 @@ FillCost strokeCost(const QPainterPath &path, const QTransform &toPixels, const 
                     double penPixels);
 
 // Pixels along the pieces of a thin pen's lines, past the first few of each piece.
-double linePixels(const QPainterPath &path, const QTransform &toPixels, const QRectF &pixels);
+double linePixels(const QPainterPath &path, const QTransform &toPixels, const QRectF &pixels,
+                  double freePerPiece = FreeLinePixelsPerPiece);
 
 class Work {
 public:
+    explicit Work(double maxWork) : m_maxWork(maxWork) {}
+
     enum class Way { Antialiased, Aliased, Skipped };
 
     // How a fill (or a wide pen's outline) of this cost is drawn; counted as drawn.
     Way fill(const FillCost &cost, bool patterned);
     // Whether thin lines of these pixels are drawn.
     bool lines(double pixels);
-    // Whether a clip combination walking paths of these elements is made.
-    bool clip(double elements);
+    // Whether a clip combination walking paths of these elements, and testing these
+    // pairs of edges for crossings in each of its path combinations, is made.
+    bool clip(double elements, double pairs = 0, int combinations = 1);
+    // How an image or rectangle is put on the target, as far as its cost goes.
+    enum class Cover { Solid, Patterned, Transformed };
     // Whether an image or rectangle covering these pixels is drawn.
-    bool cover(double pixels, bool patterned);
+    bool cover(double pixels, Cover how);
+    // Whether a bitmap of these pixels is decoded (allocated, cleared, filled).
+    bool decode(double pixels);
+    // Whether a styled pen's dashes are drawn, each a shape of its own as wide as the pen.
+    bool dashes(double count, double penPixels);
+    // Whether text of these glyphs, covering these pixels of the target, is drawn.
+    bool glyphs(double count, double pixels);
+    // Whether a path is widened into an outline of about these elements.
+    bool widen(double elements);
+    // A record of these bytes read and dispatched; false once the budget is spent.
+    bool record(double bytes);
     // Past the budget: nothing more is drawn.
     bool stopped() const { return m_cost.stopped; }
 
@@ -49,6 +82,7 @@ public:
 
 private:
     bool spend(double work);
+    double m_maxWork;
     PlayCost m_cost;
 };
 

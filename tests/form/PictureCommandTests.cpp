@@ -106,15 +106,15 @@ TEST_F(PictureCommandTest, FailedLoadsKeepThePicture)
     const QString bare = writeFile(QStringLiteral("bare"), "x");
     const QString broken = writeFile(QStringLiteral("broken.bmp"), encoded(fourColours(), "bmp").left(40));
     const QString missing = path(QStringLiteral("missing.ico"));
-    // Well formed, but more drawing work at the panel's size than a play may do.
-    const QString costly = writeFile(QStringLiteral("dense.emf"), metafiletest::costly::densePolygon(100000));
+    // Well formed, but far more drawing work at the panel's size than could be done in time.
+    const QString costly = writeFile(QStringLiteral("widened.emf"), metafiletest::costly::widenedAgain(70));
     const std::pair<QString, QString> failures[] = {
         // Ends in ")", so no full stop is added.
         {png, QStringLiteral("Unknown picture file extension (.png)")},
         {bare, QStringLiteral("Unknown picture file extension (.)")},
         {broken, QStringLiteral("Bitmap image is not valid.")},
         {missing, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing)},
-        {costly, QStringLiteral("Metafile is not valid.")},
+        {costly, QStringLiteral("Picture is too complex to draw.")},
     };
     for (const auto &[file, shown] : failures) {
         SCOPED_TRACE(file.toStdString());

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -136,10 +137,11 @@ TEST_F(OversizeTest, AMetafileIsRefusedOneByteOverItsBudget)
     EXPECT_NE(at.error().reason, picture::Refusal::OverBudget);
 }
 
-// A small metafile may still ask more drawing work at the panel's size than a play may
-// do. The panel draws what it loads at once: such a file is refused there, played once,
-// and the panel keeps its picture; a file within the budget is shown by that one play.
-TEST_F(OversizeTest, AMetafileBeyondTheWorkBudgetIsRefusedAsItLoadsAndThePanelKeepsItsPicture)
+// A small metafile may still ask far more drawing work at the panel's size than could be
+// done in time. Such a file is refused by its count before anything is drawn (no play at
+// all), as too complex rather than invalid, and the panel keeps its picture; a file
+// within reach is shown by one play.
+TEST_F(OversizeTest, AHopelessMetafileIsRefusedBeforeAnythingIsDrawnAndThePanelKeepsItsPicture)
 {
     namespace costly = metafiletest::costly;
     gui::Image panel{form};
@@ -149,24 +151,19 @@ TEST_F(OversizeTest, AMetafileBeyondTheWorkBudgetIsRefusedAsItLoadsAndThePanelKe
     panel.setPicture(picture::bitmapPicture(shown));
     const QImage before = panel.widget()->grab().toImage();
 
-    const struct {
-        const char *name;
-        QByteArray bytes;
-    } cases[] = {
-        {"polygon_of_100000_edges.emf", costly::densePolygon(100000)},
-        {"zigzag_of_30000_points_wide_pen.emf", costly::wideZigzag(30000, 300)},
-    };
-    for (const auto &c : cases) {
+    for (const costly::ReportedFile &c : costly::ReportedFiles) {
+        if (c.expected != costly::Outcome::RefusedAtOnce)
+            continue;
         SCOPED_TRACE(c.name);
-        const QString file = writeFile(QString::fromLatin1(c.name), c.bytes);
+        const QString file = writeFile(QString::fromLatin1(c.name), c.make());
         ASSERT_TRUE(picture::loadPicture(file).has_value()) << "refused before drawing";
         const quint64 plays = gui::PictureHelper::instance().requestsSent();
         try {
             panel.LoadFromFile(file);
             ADD_FAILURE() << "loaded";
         } catch (const gui::InvalidPicture &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Metafile is not valid"));
-            EXPECT_EQ(e.reason(), picture::Refusal::OverBudget);
+            EXPECT_EQ(e.message(), QStringLiteral("Picture is too complex to draw"));
+            EXPECT_EQ(e.reason(), picture::Refusal::TooMuchWork);
         }
         EXPECT_EQ(gui::PictureHelper::instance().requestsSent(), plays + 1);
         ASSERT_TRUE(panel.hasPicture());
@@ -188,6 +185,27 @@ TEST_F(OversizeTest, AMetafileBeyondTheWorkBudgetIsRefusedAsItLoadsAndThePanelKe
             black += drawn.pixelColor(x, y) == QColor(Qt::black);
     }
     EXPECT_GT(black, drawn.width() * drawn.height() / 10) << "the polygon is not shown";
+}
+
+// A drawing told the count was already made still keeps to the limit: the play stops at
+// the shape past it (here an outline too large to make) and refuses the same way.
+TEST_F(OversizeTest, ADrawingPastTheLimitIsRefusedWhenTheCountWasLeftToIt)
+{
+    const auto loaded = picture::loadPictureFromBytes(picture::Kind::Metafile, metafiletest::costly::widenedAgain(70));
+    ASSERT_TRUE(loaded.has_value());
+    QImage image(296, 476, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QRect panel(0, 0, 296, 476);
+    for (const auto prediction : {picture::Picture::Prediction::First, picture::Picture::Prediction::AlreadyMade}) {
+        const quint64 plays = picture::metafile::playCount();
+        const auto drawn = loaded->draw(painter, panel, picture::HopelessDrawingWork, prediction);
+        ASSERT_FALSE(drawn.has_value());
+        EXPECT_EQ(drawn.error().kind, picture::ErrorKind::TooMuchWork);
+        EXPECT_EQ(drawn.error().detail, QStringLiteral("Picture is too complex to draw"));
+        EXPECT_EQ(drawn.error().reason, picture::Refusal::TooMuchWork);
+        EXPECT_EQ(picture::metafile::playCount(), plays + (prediction == picture::Picture::Prediction::First ? 0 : 1));
+    }
 }
 
 // Memory may run out anywhere in a load: reading, decoding, or handing the text to the

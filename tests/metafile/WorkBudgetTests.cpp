@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QtMath>
+
+#include <cmath>
 #include <functional>
+#include <string>
 
 namespace mf = picture::metafile;
 using namespace metafiletest;
@@ -17,13 +21,16 @@ using namespace metafiletest;
 namespace {
 
 constexpr QSize Panel(296, 476);
+// A budget far below the one pictures get, so that the files stay small: how a budget
+// is kept does not depend on its size.
+constexpr double Budget = 1.5e9;
 
 struct Played {
     QImage image;
     mf::PlayCost cost;
 };
 
-Played playIntoPanel(const QByteArray &bytes, int ratio = 1)
+Played playIntoPanel(const QByteArray &bytes, int ratio = 1, double budget = Budget)
 {
     const auto document = mf::parse(bytes);
     if (!document)
@@ -32,7 +39,7 @@ Played playIntoPanel(const QByteArray &bytes, int ratio = 1)
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);
     QPainter painter(&image);
-    const mf::PlayCost cost = mf::play(**document, painter, QRect(QPoint(0, 0), Panel));
+    const mf::PlayCost cost = mf::play(**document, painter, QRect(QPoint(0, 0), Panel), {budget});
     painter.end();
     return {image, cost};
 }
@@ -47,6 +54,16 @@ int greyPixels(const QImage &image)
             grey += (line[x] & 0xFFFFFF) != 0xFFFFFF && (line[x] & 0xFFFFFF) != 0;
     }
     return grey;
+}
+
+int whitePixels(const QImage &image)
+{
+    int white = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            white += (image.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    }
+    return white;
 }
 
 int blackPixels(const QImage &image)
@@ -116,7 +133,9 @@ TEST_P(WorkBudget, DrawsAsTheCountSaysAndAlwaysTheSame)
         EXPECT_GE(cost.skippedShapes, 1);
         break;
     }
-    EXPECT_LE(cost.work, 1.5e9) << "the budget was passed";
+    EXPECT_LE(cost.work, Budget) << "the budget was passed";
+    // Counting without drawing comes to the same verdict.
+    EXPECT_EQ(mf::predict(**mf::parse(bytes), QRect(QPoint(0, 0), Panel), c.ratio, {Budget}).stopped, cost.stopped);
 
     // The same again: the count depends on nothing but the file, the panel and the ratio.
     const Played second = playIntoPanel(bytes, c.ratio);
@@ -163,6 +182,127 @@ TEST(WorkBudgetClip, CountsTheRectanglesOfAClipRegion)
     const Played doubled = playIntoPanel(costly::scatteredClip(20000), 2);
     EXPECT_GT(doubled.cost.aliasedShapes, 0);
     EXPECT_NEAR(blackPixels(doubled.image), 4.0 * blackPixels(large.image), 0.3 * 4 * blackPixels(large.image));
+}
+
+// Every costly file first reported, rebuilt: the hopeless ones are refused by the count
+// alone, before anything is drawn; the others are not (the drawing's deadline is for
+// them), at either pixel ratio.
+TEST(HopelessWork, TheReportedFilesAreRefusedByTheCountOrLeftToBeDrawn)
+{
+    for (const costly::ReportedFile &file : costly::ReportedFiles) {
+        const QByteArray bytes = file.make();
+        const auto document = mf::parse(bytes);
+        ASSERT_TRUE(document.has_value()) << file.name << " was refused as it was read";
+        for (const int ratio : {1, 2}) {
+            SCOPED_TRACE(std::string(file.name) + " at ratio " + std::to_string(ratio));
+            const mf::PlayCost predicted = mf::predict(**document, QRect(QPoint(0, 0), Panel), ratio);
+            EXPECT_EQ(predicted.stopped, file.expected == costly::Outcome::RefusedAtOnce)
+                << "counted " << predicted.work << " units";
+            EXPECT_LE(predicted.work, mf::HopelessWork);
+        }
+    }
+}
+
+// Each kind of costly record is counted by a term of its own, the same by the counting
+// pass as by the play, before it costs anything.
+struct TermCase {
+    const char *name;
+    std::function<QByteArray()> make;
+    double mf::PlayCost::*term;
+    double low, high; // what the term should come to, worked out from the file
+    double passMayDiffer = 0; // the counting pass only estimates what a clip combination makes
+};
+
+TEST(HopelessWork, EachCostlyRecordIsCountedByItsOwnTerm)
+{
+    constexpr double Claimed = 8192.0 * 8192.0;
+    // Glyphs 420 units tall on a panel 476 pixels for 1000 units: 200 pixels square each.
+    constexpr double GlyphSquare = 420 * 0.476 * 420 * 0.476;
+    const TermCase cases[] = {
+        {"rle_blit_claiming_8192_squared", [] { return costly::rleStretchBlits(1); }, &mf::PlayCost::bitmapPixels, Claimed, Claimed},
+        {"wmf_rle_blit_claiming_8192_squared", [] { return costly::wmfRleStretchBlits(1); }, &mf::PlayCost::bitmapPixels, Claimed, Claimed},
+        {"pattern_brush_claiming_8192_squared", [] { return costly::rlePatternBrushes(1); }, &mf::PlayCost::bitmapPixels, Claimed, Claimed},
+        // 20 points, each edge about the panel's height: some 9,000 pixels of outline, a
+        // dot every half pixel.
+        {"zigzag_of_zero_length_dashes", [] { return costly::dottedZigzags(1, 20, 70); }, &mf::PlayCost::dashes, 10000, 20000},
+        // Every edge of a star crosses almost every other, in each clip and between them.
+        {"two_star_clips_combined", [] { return costly::starClips(2, 150); }, &mf::PlayCost::clipPairs, 150.0 * 150 / 2, 4 * 150.0 * 150, 0.1},
+        {"100_glyphs_200_pixels_tall", [] { return costly::bigGlyphTexts(1, 100); }, &mf::PlayCost::glyphPixels, 0.98 * 100 * GlyphSquare, 1.02 * 100 * GlyphSquare},
+        // A line of four points: a move and three lines, about five elements of outline each.
+        {"one_widening", [] { return costly::widenedAgain(1); }, &mf::PlayCost::widenedElements, 20, 20},
+    };
+    for (const TermCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = c.make();
+        const Played played = playIntoPanel(bytes, 1, mf::HopelessWork);
+        const mf::PlayCost predicted = mf::predict(**mf::parse(bytes), QRect(QPoint(0, 0), Panel), 1);
+        EXPECT_GE(played.cost.*c.term, c.low);
+        EXPECT_LE(played.cost.*c.term, c.high);
+        EXPECT_NEAR(predicted.*c.term, played.cost.*c.term, c.passMayDiffer * played.cost.*c.term)
+            << "the counting pass counted otherwise";
+    }
+}
+
+// The drawing of plans and maps: thousands of polylines across the whole picture are
+// drawn, not refused for what their lines cost.
+TEST(HopelessWork, TwentyThousandPolylinesAcrossThePictureAreDrawn)
+{
+    const QByteArray bytes = costly::randomPolylines(20000);
+    ASSERT_GT(bytes.size(), 2'000'000);
+    const auto document = mf::parse(bytes);
+    ASSERT_TRUE(document.has_value());
+    EXPECT_FALSE(mf::predict(**document, QRect(QPoint(0, 0), Panel), 1).stopped);
+    const Played played = playIntoPanel(bytes, 1, mf::HopelessWork);
+    EXPECT_FALSE(played.cost.stopped);
+    // Lines everywhere: every 40-pixel square of the panel has ink.
+    for (int y = 0; y + 40 <= Panel.height(); y += 40) {
+        for (int x = 0; x + 40 <= Panel.width(); x += 40) {
+            const QImage square = played.image.copy(x, y, 40, 40);
+            EXPECT_LT(whitePixels(square), 40 * 40) << "no line in the square at " << x << ", " << y;
+        }
+    }
+}
+
+// A polygon of 'points' points around the middle of the picture, 400 and 380 units out
+// by turns (so that no two points in a row are the same): a shape of many short edges,
+// cheap to fill, whose antialiasing alone is too costly (each of its rows is crossed by
+// hundreds of edges).
+QByteArray roundPolygon(int points)
+{
+    Bytes b;
+    b.rect(100, 100, 900, 900).u32(quint32(points));
+    for (int i = 0; i < points; ++i) {
+        const double angle = 2 * M_PI * i / points;
+        const double radius = i % 2 ? 380 : 400;
+        b.i32(qRound(500 + radius * std::cos(angle))).i32(qRound(500 + radius * std::sin(angle)));
+    }
+    return emf({costly::blackBrush(), emfNullPen(), emfRecord(EMR_POLYGON, b)}, costly::Picture);
+}
+
+// Filled without antialiasing, a polygon of more than 65,535 points is drawn: ink inside,
+// none outside. (Qt's polygon drawing and polygon regions draw nothing of so many points;
+// the play fills paths, which take them.)
+TEST(AliasedFill, APolygonOfHundredsOfThousandsOfPointsIsDrawn)
+{
+    // Edges across the whole picture, filled winding: all of the panel is ink.
+    const Played dense = playIntoPanel(costly::densePolygon(100000), 1, mf::HopelessWork);
+    ASSERT_FALSE(dense.cost.stopped);
+    EXPECT_GE(dense.cost.aliasedShapes, 1);
+    EXPECT_GT(blackPixels(dense.image), Panel.width() * Panel.height() * 9 / 10);
+    for (const int points : {1000, 100000, 400000}) {
+        SCOPED_TRACE(std::to_string(points) + " points");
+        for (const int ratio : {1, 2}) {
+            const Played played = playIntoPanel(roundPolygon(points), ratio, mf::HopelessWork);
+            ASSERT_FALSE(played.cost.stopped);
+            if (points > 1000)
+                EXPECT_GE(played.cost.aliasedShapes, 1) << "antialiased: not the fill this is about";
+            const QPoint centre(Panel.width() / 2, Panel.height() / 2);
+            for (const QPoint inside : {centre, centre + QPoint(100, 0), centre - QPoint(0, 150)})
+                EXPECT_EQ(played.image.pixel(inside * ratio), qRgb(0, 0, 0)) << "blank at " << inside.x() << ", " << inside.y();
+            for (const QPoint outside : {QPoint(5, 5), QPoint(Panel.width() - 5, Panel.height() - 5)})
+                EXPECT_EQ(played.image.pixel(outside * ratio), qRgb(255, 255, 255)) << "ink outside the circle";
+        }
+    }
 }
 
 } // namespace
