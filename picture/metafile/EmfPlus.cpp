@@ -633,10 +633,14 @@ void EmfPlusPlayer::State::drawMetafile(const QByteArray &bytes, const QRectF &s
     QImage played(size, QImage::Format_ARGB32_Premultiplied);
     played.fill(Qt::transparent);
     ++depth;
+    // The picture inside may do what its parent still may; a counting play only counts it.
+    const PlayOptions options{gdi.workLeft()};
     PlayCost cost;
-    {
+    if (gdi.counting()) {
+        cost = metafile::predict(d, played.rect(), 1, options);
+    } else {
         QPainter painter(&played);
-        cost = metafile::play(d, painter, played.rect());
+        cost = metafile::play(d, painter, played.rect(), options);
     }
     --depth;
     gdi.spendWork(cost.work);

@@ -136,7 +136,10 @@ void Gdi::plusImage(const QImage &image, const QRectF &source, const QTransform 
     if (image.isNull() || m_work.stopped() || !plausibleOn(area, toPainter) || !applyPlusClip(clip))
         return;
     const QRectF on = (toPainter * painterToPixels()).mapRect(source).intersected(targetPixels());
-    if (!m_work.cover(on.isValid() ? on.width() * on.height() : 0, true) || counting())
+    const bool transformed = (toPainter * painterToPixels()).type() > QTransform::TxScale;
+    if (!m_work.cover(on.isValid() ? on.width() * on.height() : 0,
+                      transformed ? Work::Cover::Transformed : Work::Cover::Patterned)
+        || counting())
         return;
     m_painter.setTransform(toPainter);
     m_painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);

@@ -172,8 +172,10 @@ public:
     double targetArea() const { return targetPixels().width() * targetPixels().height(); }
     // Whether the budget allows combining clip paths of these elements (counted).
     bool plusClipAffordable(double elements) { return m_work.clip(elements); }
-    // Counts work done elsewhere for this play (a metafile played inside it).
-    void spendWork(double work) { m_work.cover(work / WorkPerSolidPixel, false); }
+    // Counts work done elsewhere for this play (a metafile played inside it), and what
+    // such work may still take.
+    void spendWork(double work) { m_work.add(work); }
+    double workLeft() const { return m_work.left(); }
     void noteText(const QString &text)
     {
         if (m_collectTexts)

@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QTransform>
 
+#include <algorithm>
+
 // The work budget of one play (see Budgets.h): each shape's cost is counted from its
 // geometry on the target before it is drawn, and the count decides how it is drawn.
 namespace picture::metafile::detail {
@@ -75,6 +77,11 @@ public:
     bool widen(double elements);
     // A record of these bytes read and dispatched; false once the budget is spent.
     bool record(double bytes);
+    // Work done elsewhere for this play (a metafile played inside it); false once the
+    // budget is spent.
+    bool add(double work) { return spend(work); }
+    // What the play may still do.
+    double left() const { return std::max(0.0, m_maxWork - m_cost.work); }
     // Past the budget: nothing more is drawn.
     bool stopped() const { return m_cost.stopped; }
 

@@ -297,9 +297,12 @@ TEST(EmfPlusPlay, FillsAreCountedAgainstTheWorkBudget)
     rects.u32(argb(Red)).u32(400000);
     for (int i = 0; i < 400000; ++i)
         rects.f32(0).f32(0).f32(100).f32(100);
-    mf::PlayCost cost;
-    render(emf({plusComment({plusHeader(false), plusRecord(0x400A, 0x8000, rects)})}), &cost);
-    EXPECT_TRUE(cost.stopped) << "have work " << cost.work << ": the fill was not counted";
+    const auto many = mf::parse(emf({plusComment({plusHeader(false), plusRecord(0x400A, 0x8000, rects)})}));
+    ASSERT_TRUE(many);
+    const QRect target(0, 0, 100, 100);
+    const mf::PlayCost cost = mf::predict(**many, target, 1, {});
+    EXPECT_GE(cost.crossings, 8e7) << "have work " << cost.work << ": the fill was not counted";
+    EXPECT_TRUE(mf::predict(**many, target, 1, {cost.work / 2}).stopped) << "a play within half its cost went on";
 
     // Combining clip paths is counted as it walks both: a path of 2,000 points
     // intersected with itself walks 4,000 elements, though nothing is drawn with it.
