@@ -17,12 +17,20 @@
 // polylines (bench/PolylineMetafile.h), the line work drawing programs write. Also the
 // helper's resident memory after the loads, and after it ends.
 //
-//     dialogy_bench_helper_open [--runs=21]
+// With --reported: every costly metafile first reported (tests/metafile/CostlyMetafiles.h)
+// loaded once each into the panel, with how it ended, how long the load waited, and the
+// longest the event loop went without running a 10 ms timer meanwhile: how long the
+// window could at most have left the desktop's ping unanswered.
+//
+//     dialogy_bench_helper_open [--runs=21] [--reported]
 #include "bench/PolylineMetafile.h"
+#include "metafile/CostlyMetafiles.h"
+#include "gui/Exceptions.h"
 #include "gui/Application.h"
 #include "gui/Form.h"
 #include "gui/Image.h"
 #include "gui/PictureHelper.h"
+#include "gui/Wait.h"
 #include "picture/Picture.h"
 
 #include <QCoreApplication>
@@ -32,6 +40,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -111,14 +120,57 @@ long helperRssKb()
 
 } // namespace
 
+// Loads each reported file and says how the window fared meanwhile.
+int reportedFiles(gui::Image &panel, const QTemporaryDir &folder)
+{
+    namespace costly = metafiletest::costly;
+    std::printf("%-38s %9s %10s %13s  %s\n", "file", "size", "waited", "longest gap", "outcome");
+    for (const costly::ReportedFile &c : costly::ReportedFiles) {
+        const QByteArray bytes = c.make();
+        const QString name = folder.filePath(QString::fromLatin1(c.name));
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return 1;
+        file.close();
+        QCoreApplication::processEvents();
+        auto last = Clock::now();
+        double longest = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        });
+        ticker.start();
+        QString outcome = QStringLiteral("shown");
+        const double waited = timedMs([&] {
+            try {
+                panel.LoadFromFile(name);
+            } catch (const gui::Exception &e) {
+                outcome = e.message();
+            }
+        });
+        const auto end = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(end - last).count());
+        std::printf("%-38s %8.1fM %8.0f ms %10.0f ms  %s\n", c.name, bytes.size() / 1e6, waited, longest,
+                    qPrintable(outcome));
+        std::fflush(stdout);
+        QFile::remove(name);
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int runs = 21;
+    bool reported = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--runs=", 7) == 0)
             runs = std::max(1, std::atoi(argv[i] + 7));
+        reported = reported || std::strcmp(argv[i], "--reported") == 0;
     }
     gui::Application application(argc, argv);
     QTemporaryDir folder;
@@ -140,6 +192,10 @@ int main(int argc, char **argv)
     form.widget()->show();
     QCoreApplication::processEvents();
     const QColor background = form.widget()->palette().color(QPalette::Window);
+    if (reported) {
+        gui::Wait::setTimingForTesting(600000, -1); // the wait window would need a hand
+        return reportedFiles(panel, folder);
+    }
 
     std::printf("%-20s %11s %11s %11s %11s | %11s %11s %11s\n", "file (wall, median)", "in process", "helper warm",
                 "helper cold", "added", "CPU here", "CPU helper", "CPU added");

@@ -159,7 +159,7 @@ std::expected<void, Error> InputFile::rewind()
     return {};
 }
 
-std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBytes)
+std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBytes, const Progress &progress)
 {
     auto file = InputFile::open(path);
     if (!file)
@@ -176,14 +176,18 @@ std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBy
     for (;;) {
         if (used == bytes.size())
             bytes.resize(qsizetype(std::min<qint64>(2 * qint64(used), mostBytes)));
-        const auto got = file->read(bytes.data() + used, bytes.size() - used);
+        const qsizetype room = bytes.size() - used;
+        const qsizetype asked = progress ? std::min(room, ReadPieceBytes) : room;
+        const auto got = file->read(bytes.data() + used, asked);
         if (!got)
             return std::unexpected(got.error());
         used += *got;
         if (used > maxBytes)
             return std::unexpected(Error{ErrorKind::TooLarge, {}});
-        if (used < bytes.size())
+        if (*got < asked)
             break;
+        if (progress && !progress(used, file->size().value_or(0)))
+            return std::unexpected(Error{ErrorKind::Stopped, {}});
     }
     bytes.truncate(used);
     return bytes;

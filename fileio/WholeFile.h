@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fileio/Failure.h"
+#include "fileio/Progress.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -19,6 +20,7 @@ enum class ErrorKind {
     TooLarge, // more than the caller's limit; nothing was read or allocated for it; no detail
     NotAFile, // a pipe, device or socket, the reason says which, and the detail what it is
               // instead ("Is a pipe, not a regular file"); nothing was read or written
+    Stopped,  // the caller's progress asked to stop; nothing is returned; no detail
 };
 
 // What a name that is not a regular file or folder stands for.
@@ -62,8 +64,12 @@ private:
 };
 
 // Reads a whole file. A regular file larger than maxBytes is refused with TooLarge
-// before anything is read; a file of unknown size, as soon as it passes maxBytes.
-std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBytes);
+// before anything is read; a file of unknown size, as soon as it passes maxBytes. With a
+// progress, the file is read a piece (ReadPieceBytes) at a time and progress is told the
+// bytes read so far between pieces; asked to stop, the read ends with Stopped.
+inline constexpr qsizetype ReadPieceBytes = 1024 * 1024;
+std::expected<QByteArray, Error> readWholeFile(const QString &path, qint64 maxBytes,
+                                               const Progress &progress = {});
 
 // Where a file's bytes go as they are written, in order.
 class ByteSink {

@@ -228,16 +228,20 @@ void Image::LoadFromFile(const QString &fileName)
     const auto kind = picture::kindForFileName(fileName);
     if (!kind)
         throwError(kind.error(), fileName);
-    auto bytes = fileio::readWholeFile(fileName, picture::maxFileSize(*kind));
+    // Read a piece at a time and then decoded and drawn by the helper, while the window
+    // goes on answering: one wait, one "Zrušit", for both.
+    Wait wait(QStringLiteral("Kreslí se obrázek…"));
+    auto bytes = fileio::readWholeFile(fileName, picture::maxFileSize(*kind),
+                                       [&wait](qint64 done, qint64 total) { return wait.keepGoing(done, total); });
     if (!bytes) {
+        if (bytes.error().kind == fileio::ErrorKind::Stopped)
+            throw Cancelled();
         if (bytes.error().kind == fileio::ErrorKind::TooLarge)
             throwError(picture::invalidPicture(*kind, picture::Refusal::OverBudget), fileName);
         throwError(picture::Error{picture::ErrorKind::CannotOpen, bytes.error().detail}, fileName);
     }
 
-    // Decoded and drawn by the helper, while the window goes on answering.
     std::optional<picture::helper::Answer> outcome;
-    Wait wait(QStringLiteral("Kreslí se obrázek…"));
     PictureHelper &helper = PictureHelper::instance();
     helper.ask(panel()->request(*kind, *bytes), [&](std::optional<picture::helper::Answer> answer) {
         outcome = std::move(answer);

@@ -1,5 +1,6 @@
 #include "FormFixture.h"
 
+#include "../metafile/CostlyMetafiles.h"
 #include "../metafile/MetafileBuilder.h"
 
 #include "gui/Exceptions.h"
@@ -10,6 +11,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -318,5 +320,63 @@ TEST_F(DrawingHelperTest, CancellingABigTextKeepsThePanelAndTheOldFile)
         EXPECT_EQ(QDir(path({})).entryList(QDir::Files | QDir::Hidden),
                   (QStringList{QStringLiteral("big.txt"), QStringLiteral("old.txt")}))
             << "a temporary file was left";
+    }
+}
+
+// A big picture file is read a piece at a time under the same wait: Zrušit while it is
+// read ends the load before the helper is asked anything, and keeps the picture.
+TEST_F(DrawingHelperTest, CancellingWhileABigPictureIsReadAsksNothingOfTheHelper)
+{
+    gui::Wait::setTimingForTesting(0, 0);
+    const QString bmp = writeFile(QStringLiteral("big.bmp"), encoded(filled(QSize(1024, 1024), Qt::green), "bmp"));
+    const quint64 asked = gui::PictureHelper::instance().requestsSent();
+    CancelOnShow cancel;
+    bool cancelled = false;
+    try {
+        Form1->Image1.LoadFromFile(bmp);
+    } catch (const gui::Cancelled &) {
+        cancelled = true;
+    }
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(cancel.pressed, 1);
+    EXPECT_EQ(gui::PictureHelper::instance().requestsSent(), asked) << "the helper was asked";
+    expectUntouched();
+}
+
+// Every costly metafile first reported, rebuilt (tests/metafile/CostlyMetafiles.h says
+// what each one does): the hopeless ones are refused by their count, the others drawn or
+// cut at the deadline, and none is called invalid. Meanwhile the event loop goes on, and
+// the unsaved text stays.
+TEST_F(DrawingHelperTest, EveryCostlyMetafileReportedIsShownOrRefusedWhileTheWindowGoesOn)
+{
+    namespace costly = metafiletest::costly;
+    gui::Wait::setTimingForTesting(60000, -1); // no wait window: nothing here presses it
+    for (const costly::ReportedFile &c : costly::ReportedFiles) {
+        SCOPED_TRACE(c.name);
+        const QString file = writeFile(QString::fromLatin1(c.name), c.make());
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+        QElapsedTimer clock;
+        clock.start();
+        const QString refused = refusal(file);
+        const qint64 waitedMs = clock.elapsed();
+        ticker.stop();
+
+        if (c.expected == costly::Outcome::RefusedAtOnce)
+            EXPECT_EQ(refused, TooComplex);
+        else
+            EXPECT_TRUE(refused.isEmpty() || refused == TooComplex) << "refused with " << refused.toStdString();
+        if (refused.isEmpty()) {
+            ASSERT_TRUE(Form1->Image1.hasPicture());
+            EXPECT_EQ(Form1->Image1.picture()->kind(), picture::Kind::Metafile);
+        }
+        EXPECT_EQ(Form1->Memo1.text(), Unsaved);
+        // A window that waited on the picture itself would have run no timer at all.
+        if (waitedMs > 1000)
+            EXPECT_GT(ticks, 0) << "the event loop stood still for " << waitedMs << " ms";
+        EXPECT_FALSE(gui::Wait::active());
     }
 }
