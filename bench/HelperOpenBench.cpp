@@ -13,7 +13,8 @@
 // of that thread and the helper's for the warm one. On a busy machine the wall time of
 // the helper's path also holds the waits for a processor at each hand-over.
 //
-// Files: the sample aaa.bmp (48 x 48, as the program writes it) and a 1 MB EMF of short
+// Files: aaa.bmp, a 48 x 48 bitmap of the sample's size and kind,
+// drawn here without linking the form, and a 1 MB EMF of short
 // polylines (bench/PolylineMetafile.h), the line work drawing programs write. Also the
 // helper's resident memory after the loads, and after it ends.
 //
@@ -68,6 +69,7 @@ double timedMs(const std::function<void()> &run)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Of the sample's size and kind; its drawing matters not to what the helper costs.
 QImage sampleBitmap()
 {
     QImage image(48, 48, QImage::Format_RGB32);
