@@ -2,7 +2,8 @@
 # Builds everything and runs every test; ctest prints the summary. First the tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, 40 s of each fuzzer and the
 # Debian package with its checks, so that the normal run's summary comes last. Each
-# stage's time is printed as it ends, and all of them at the end.
+# stage's time is printed as it ends, and all of them before the last stage, so that
+# ctest's summary closes the output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,8 +20,8 @@ stage scripts/sanitize.sh
 stage scripts/fuzz-smoke.sh
 stage scripts/package.sh
 stage scripts/build.sh
+echo "test.sh: time by stage (ctest's own follows its summary)"
+printf '  %s\n' "${times[@]}"
 # An end-to-end test that times out waiting for a window on a machine loaded by other
 # work gets one more try; a fault that fails twice still fails the run.
-stage ctest --test-dir build --output-on-failure -j2 --repeat until-pass:2
-echo "test.sh: time by stage"
-printf '  %s\n' "${times[@]}"
+ctest --test-dir build --output-on-failure -j2 --repeat until-pass:2
