@@ -324,7 +324,9 @@ TEST_F(EndToEndScreenReader, TextEventsAreThoseOfTheToolkitsEditor)
     reference.setProcessEnvironment(environment);
     reference.start(QStringLiteral(DIALOGY_REFERENCE_EDITOR), {file.fileName(), Name, QString()});
     ASSERT_TRUE(reference.waitForStarted(5000));
-    const auto window = x->waitForWindow(QStringLiteral("^Dialog - reference$"));
+    // On a machine busy with other tests its window was once not shown within the
+    // usual 15 s.
+    const auto window = x->waitForWindow(QStringLiteral("^Dialog - reference$"), 45000);
     ASSERT_TRUE(window.has_value());
     tool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *window});
     tool({QStringLiteral("key"), QStringLiteral("Tab")});
