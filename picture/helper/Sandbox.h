@@ -18,6 +18,11 @@ inline constexpr long long DefaultAddressSpace = 1LL << 30;
 inline constexpr int CpuSecondsPerRequest = 4;
 inline constexpr long long BytesPerExtraSecond = 16LL << 20;
 
+// No helper lives unlimited: the program replaces it after this many requests, or after
+// it has waited this long for one.
+inline constexpr int RequestsPerHelper = 16;
+inline constexpr int IdleSecondsPerHelper = 60;
+
 // Limits for the rest of the helper's life: no new privileges, killed with its parent,
 // no core file, the address space given (0: left as it is, where a
 // sanitizer needs terabytes of it), and every descriptor beyond standard input, output
