@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -123,11 +124,6 @@ struct Layout {
     bool alpha = false;
     bool premultiplied = false;
     int used() const { return colours + (alpha ? 1 : 0); }
-    // a* and b* are signed whatever SampleFormat says
-    bool isSigned(int sample, uint16_t format) const
-    {
-        return format == SAMPLEFORMAT_INT || (colour == Colour::Lab && (sample == 1 || sample == 2));
-    }
 };
 
 std::optional<Colour> colourOf(TIFF *tif, const Page &page)
@@ -223,7 +219,7 @@ quint32 rawSample(const uchar *row, qint64 index, int bits)
 
 // Integers scale to 0-255 rounded, signed ones offset by half their range first; floats
 // take 0-1, clamped.
-uchar eightBits(quint32 raw, int bits, uint16_t format, bool isSigned)
+uchar eightBits(quint32 raw, int bits, uint16_t format)
 {
     if (format == SAMPLEFORMAT_IEEEFP) {
         float f;
@@ -234,40 +230,52 @@ uchar eightBits(quint32 raw, int bits, uint16_t format, bool isSigned)
     }
     const quint64 max = (quint64(1) << bits) - 1;
     quint64 v = raw & max;
-    if (isSigned)
+    if (format == SAMPLEFORMAT_INT)
         v = (v + (quint64(1) << (bits - 1))) & max;
     return uchar((v * 255 + max / 2) / max);
 }
 
 // ---- Lab to sRGB ------------------------------------------------------------------------
 
-// sRGB as libtiff describes it, white taken as D65: a Lab white is the display's white.
-// (libtiff's RGBA interface takes the file's white point, D50 by default, and shows
-// white cream.)
-const TIFFDisplay SrgbDisplay = {
-    {{3.2410F, -1.5374F, -0.4986F}, {-0.9692F, 1.8760F, 0.0416F}, {0.0556F, -0.2040F, 1.0570F}},
-    100.0F, 100.0F, 100.0F, 255, 255, 255, 1.0F, 1.0F, 1.0F, 2.4F, 2.4F, 2.4F,
-};
+// Lab samples kept at 16 bits: L* as 0-65535, a* and b* as 256ths offset by 32768.
+quint16 labSample(quint32 raw, int bits, int channel)
+{
+    if (channel == 0)
+        return bits == 16 ? quint16(raw) : quint16(raw * 257);
+    return bits == 16 ? quint16(raw ^ 0x8000) : quint16((raw ^ 0x80) << 8);
+}
 
-struct LabConverter {
-    std::unique_ptr<TIFFCIELabToRGB> state = std::make_unique<TIFFCIELabToRGB>();
-
+// White is taken as D65, so that a Lab white is the display's white. (libtiff's RGBA
+// interface takes the file's white point, D50 by default, through a display model whose
+// gamma and black level are not sRGB's: white came out cream, dark channels black.)
+class LabConverter {
+public:
     LabConverter()
     {
-        float d65[3] = {95.047F, 100.0F, 108.883F};
-        TIFFCIELabToRGBInit(state.get(), &SrgbDisplay, d65); // fills tables; cannot fail
+        for (int i = 0; i < Steps; ++i) {
+            const double linear = double(i) / (Steps - 1);
+            const double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+            m_encode[i] = uchar(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        }
     }
 
-    void toRgb(uchar *pixel) const
+    void toRgb(const quint16 *lab, uchar *pixel) const
     {
-        float x, y, z;
-        TIFFCIELabToXYZ(state.get(), pixel[0], int(pixel[1]) - 128, int(pixel[2]) - 128, &x, &y, &z);
-        uint32_t r, g, b;
-        TIFFXYZToRGB(state.get(), x, y, z, &r, &g, &b);
-        pixel[0] = uchar(std::min<uint32_t>(r, 255));
-        pixel[1] = uchar(std::min<uint32_t>(g, 255));
-        pixel[2] = uchar(std::min<uint32_t>(b, 255));
+        const float l = lab[0] * (100.0F / 65535);
+        const float fy = (l + 16) / 116;
+        const float fx = fy + (float(lab[1]) - 32768) / 256 / 500;
+        const float fz = fy - (float(lab[2]) - 32768) / 256 / 200;
+        const auto inverse = [](float f) { return f > 6.0F / 29 ? f * f * f : (116 * f - 16) * 27 / 24389; };
+        const float x = 0.95047F * inverse(fx), y = inverse(fy), z = 1.08883F * inverse(fz);
+        const float linear[3] = {3.2406F * x - 1.5372F * y - 0.4986F * z, -0.9689F * x + 1.8758F * y + 0.0415F * z,
+                                 0.0557F * x - 0.2040F * y + 1.0570F * z};
+        for (int c = 0; c < 3; ++c)
+            pixel[c] = m_encode[std::clamp(int(linear[c] * (Steps - 1) + 0.5F), 0, Steps - 1)];
     }
+
+private:
+    static constexpr int Steps = 4096;
+    std::array<uchar, Steps> m_encode{};
 };
 
 // ---- Our own conversion: strips or tiles, either planar configuration -----------------
@@ -289,8 +297,14 @@ public:
         m_image = QImage(int(m_page.width), int(m_page.height), QImage::Format_RGBA8888);
         if (m_image.isNull())
             return std::unexpected(Refusal::OverBudget);
+        const std::size_t pixels = std::size_t(m_page.width) * m_page.height;
         if (m_layout.used() > 4) // CMYK and alpha: alpha waits in a plane of its own
-            m_fifthSample.assign(std::size_t(m_page.width) * m_page.height, 0);
+            m_fifthSample.assign(pixels, 0);
+        if (m_layout.colour == Colour::Lab) { // kept at 16 bits until turned into RGB
+            if (qint64(pixels) * 3 * 2 > budget.maxBlockBytes)
+                return std::unexpected(Refusal::OverBudget);
+            m_lab.assign(pixels * 3, 0);
+        }
         std::vector<uchar> buffer(std::size_t(block) + 4, 0);
 
         const int planes = m_page.separate ? m_layout.used() : 1;
@@ -349,23 +363,26 @@ private:
         return m_fifthSample[std::size_t(y) * m_page.width + x];
     }
 
-    // Stores a row's samples, in 8 bits, where the colour pass will find them.
+    void put(uint32_t x, uint32_t y, int sample, quint32 raw)
+    {
+        if (m_layout.colour == Colour::Lab && sample < 3)
+            m_lab[(std::size_t(y) * m_page.width + x) * 3 + sample] = labSample(raw, m_page.bits, sample);
+        else
+            slot(x, y, sample) = eightBits(raw, m_page.bits, m_page.format);
+    }
+
+    // Stores a row's samples where the colour pass will find them.
     void take(const uchar *row, uint32_t left, uint32_t y, uint32_t count, int plane)
     {
-        const int bits = m_page.bits;
-        const uint16_t format = m_page.format;
         if (m_page.separate) {
-            const bool isSigned = m_layout.isSigned(plane, format);
             for (uint32_t i = 0; i < count; ++i)
-                slot(left + i, y, plane) = eightBits(rawSample(row, i, bits), bits, format, isSigned);
+                put(left + i, y, plane, rawSample(row, i, m_page.bits));
             return;
         }
         const int used = m_layout.used();
         for (uint32_t i = 0; i < count; ++i) {
-            for (int s = 0; s < used; ++s) {
-                const quint32 raw = rawSample(row, qint64(i) * m_page.samples + s, bits);
-                slot(left + i, y, s) = eightBits(raw, bits, format, m_layout.isSigned(s, format));
-            }
+            for (int s = 0; s < used; ++s)
+                put(left + i, y, s, rawSample(row, qint64(i) * m_page.samples + s, m_page.bits));
         }
     }
 
@@ -399,7 +416,7 @@ private:
                     break;
                 }
                 case Colour::Lab:
-                    lab->toRgb(p);
+                    lab->toRgb(&m_lab[(std::size_t(y) * m_page.width + x) * 3], p);
                     if (!m_layout.alpha)
                         p[3] = 255;
                     break;
@@ -414,6 +431,7 @@ private:
     const Layout &m_layout;
     QImage m_image;
     std::vector<uchar> m_fifthSample;
+    std::vector<quint16> m_lab;
 };
 
 // ---- libtiff's RGBA interface: 1-16 bits, palette, YCbCr, JPEG, fax and the rest -------
