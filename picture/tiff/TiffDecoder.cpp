@@ -176,6 +176,8 @@ bool needsOwnConversion(const Page &page)
 
 bool ownConversionReads(const Page &page)
 {
+    if (page.photometric == PHOTOMETRIC_CIELAB) // the two depths the TIFF standard gives Lab
+        return page.format == SAMPLEFORMAT_UINT && (page.bits == 8 || page.bits == 16);
     switch (page.format) {
     case SAMPLEFORMAT_UINT:
     case SAMPLEFORMAT_VOID:
@@ -434,6 +436,43 @@ private:
     std::vector<quint16> m_lab;
 };
 
+// ---- 8-bit grey, RGB and RGBA in strips: rows straight into the picture ----------------
+
+// The common case, as Qt's reader takes it: each row as stored is a row of a QImage format.
+std::optional<QImage::Format> directFormat(TIFF *tif, const Page &page)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (page.bits != 8 || page.format != SAMPLEFORMAT_UINT || page.separate || page.tiled
+        || compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG)
+        return std::nullopt;
+    const auto layout = layoutOf(tif, page);
+    if (!layout || layout->used() != page.samples)
+        return std::nullopt;
+    if (layout->colour == Colour::Grey && !layout->alpha)
+        return QImage::Format_Grayscale8;
+    if (layout->colour != Colour::Rgb)
+        return std::nullopt;
+    if (!layout->alpha)
+        return QImage::Format_RGB888;
+    return layout->premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888;
+}
+
+Result decodeRows(TIFF *tif, const bool &failed, const Page &page, QImage::Format format)
+{
+    const tmsize_t row = TIFFScanlineSize(tif);
+    if (failed || row != tmsize_t(page.width) * page.samples)
+        return std::unexpected(std::nullopt);
+    QImage image(int(page.width), int(page.height), format);
+    if (image.isNull())
+        return std::unexpected(Refusal::OverBudget);
+    for (uint32_t y = 0; y < page.height; ++y) {
+        if (TIFFReadScanline(tif, image.scanLine(int(y)), y, 0) < 0 || failed)
+            return std::unexpected(std::nullopt);
+    }
+    return image;
+}
+
 // ---- libtiff's RGBA interface: 1-16 bits, palette, YCbCr, JPEG, fax and the rest -------
 
 Result decodeRgba(TIFF *tif, const bool &failed, const Page &page, const Budget &budget)
@@ -500,12 +539,13 @@ QImage oriented(QImage image, uint16_t orientation)
     QImage turned(height, width, image.format());
     if (turned.isNull())
         return turned;
+    const int bytes = image.depth() / 8; // every format the decoder makes is whole bytes a pixel
     for (int y = 0; y < width; ++y) {
-        auto *out = reinterpret_cast<quint32 *>(turned.scanLine(y));
-        const int column = columnZeroBottom ? width - 1 - y : y;
+        uchar *out = turned.scanLine(y);
+        const qsizetype column = (columnZeroBottom ? width - 1 - y : y) * qsizetype(bytes);
         for (int x = 0; x < height; ++x) {
             const int row = rowZeroRight ? height - 1 - x : x;
-            out[x] = reinterpret_cast<const quint32 *>(image.constScanLine(row))[column];
+            std::memcpy(out + x * qsizetype(bytes), image.constScanLine(row) + column, bytes);
         }
     }
     return turned;
@@ -567,6 +607,8 @@ std::expected<QImage, std::optional<Refusal>> decodeFirstPage(QByteArrayView byt
             return std::unexpected(Refusal::UnsupportedVariant);
         else
             image = decodeRgba(tif.get(), failed, page, budget); // 16-bit YCbCr and the like
+    } else if (const auto format = directFormat(tif.get(), page)) {
+        image = decodeRows(tif.get(), failed, page, *format);
     } else {
         image = decodeRgba(tif.get(), failed, page, budget);
     }

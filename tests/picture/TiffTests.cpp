@@ -171,6 +171,7 @@ TEST(TiffFiles, ShowThePictureTheyWereMadeFrom)
         {"rgb8_deflate.tif", Want::Colour, 0},
         {"rgb8_packbits.tif", Want::Colour, 0},
         {"rgb8_jpeg.tif", Want::Colour, 24}, // lossy: quality 95, chroma not subsampled; 18 seen
+        {"rgb8_old_style_jpeg.tif", Want::Colour, 24}, // the same JPEG coder
         {"rgb8_bigtiff.tif", Want::Colour, 0},
         // Orientations, the stored picture the same in each.
         {"orientation1.tif", Want::Colour, 0, 1},
