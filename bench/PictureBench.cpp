@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,31 +85,39 @@ bool makeFiles(const QTemporaryDir &folder)
     return true;
 }
 
+// Times decode, which gives the picture or nothing; the first failure ends the benchmark.
+template <typename Decode>
+void timed(benchmark::State &state, const char *failure, Decode decode)
+{
+    for (auto _ : state) {
+        auto decoded = decode();
+        if (!decoded) {
+            state.SkipWithError(failure);
+            break;
+        }
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+
+std::optional<QImage> read(QImageReader &reader)
+{
+    QImage image = reader.read();
+    return image.isNull() ? std::nullopt : std::optional(std::move(image));
+}
+
 void loadPicture(benchmark::State &state, size_t index)
 {
     const QString &path = files()[index].path;
-    for (auto _ : state) {
-        auto loaded = picture::loadPicture(path);
-        if (!loaded) {
-            state.SkipWithError("loadPicture failed");
-            break;
-        }
-        benchmark::DoNotOptimize(loaded);
-    }
+    timed(state, "loadPicture failed", [&] { return picture::loadPicture(path); });
 }
 
 void imageReader(benchmark::State &state, size_t index)
 {
     const QString &path = files()[index].path;
-    for (auto _ : state) {
+    timed(state, "QImageReader failed", [&] {
         QImageReader reader(path);
-        QImage image = reader.read();
-        if (image.isNull()) {
-            state.SkipWithError("QImageReader failed");
-            break;
-        }
-        benchmark::DoNotOptimize(image);
-    }
+        return read(reader);
+    });
 }
 
 QByteArray contents(const QString &path)
@@ -120,30 +129,19 @@ QByteArray contents(const QString &path)
 void tiffDecoder(benchmark::State &state, size_t index)
 {
     const QByteArray bytes = contents(files()[index].path);
-    for (auto _ : state) {
-        auto loaded = picture::loadPictureFromBytes(picture::Kind::Tiff, bytes);
-        if (!loaded) {
-            state.SkipWithError("loadPictureFromBytes failed");
-            break;
-        }
-        benchmark::DoNotOptimize(loaded);
-    }
+    timed(state, "loadPictureFromBytes failed",
+          [&] { return picture::loadPictureFromBytes(picture::Kind::Tiff, bytes); });
 }
 
 void qtTiffPlugin(benchmark::State &state, size_t index)
 {
     QByteArray bytes = contents(files()[index].path);
-    for (auto _ : state) {
+    timed(state, "Qt's TIFF plugin failed", [&] {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, "tiff");
-        QImage image = reader.read();
-        if (image.isNull()) {
-            state.SkipWithError("Qt's TIFF plugin failed");
-            break;
-        }
-        benchmark::DoNotOptimize(image);
-    }
+        return read(reader);
+    });
 }
 
 bool isTiff(const File &file)
