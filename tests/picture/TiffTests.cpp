@@ -121,6 +121,39 @@ std::string hex(QRgb v)
     return text;
 }
 
+// Everything written to the standard error output while it lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        m_file = std::tmpfile();
+        dup2(fileno(m_file), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { restore(); }
+
+    std::string restore()
+    {
+        if (m_saved < 0)
+            return {};
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+        std::string text;
+        std::rewind(m_file);
+        for (int c; (c = std::fgetc(m_file)) != EOF;)
+            text += char(c);
+        std::fclose(m_file);
+        return text;
+    }
+
+private:
+    int m_saved = -1;
+    std::FILE *m_file = nullptr;
+};
+
 TEST(TiffFiles, ShowThePictureTheyWereMadeFrom)
 {
     struct Case {
@@ -185,7 +218,9 @@ TEST(TiffFiles, ShowThePictureTheyWereMadeFrom)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
+        StandardErrorCapture captured;
         const auto picture = loadPicture(fixture(c.file));
+        EXPECT_EQ(captured.restore(), "") << "libtiff printed";
         ASSERT_TRUE(picture.has_value()) << describe(picture.error());
         const QImage want = expected(c.want, c.orientation);
         ASSERT_EQ(picture->size(), want.size());
@@ -257,39 +292,6 @@ QByteArray withStripStartSpoilt(QByteArray file)
 enum Tag : quint16 {
     ImageWidth = 256, ImageLength = 257, BitsPerSample = 258, Photometric = 262, StripOffsets = 273,
     SamplesPerPixel = 277, TileWidth = 322, TileLength = 323, SampleFormat = 339,
-};
-
-// Everything written to the standard error output while it lives.
-class StandardErrorCapture {
-public:
-    StandardErrorCapture()
-    {
-        std::fflush(stderr);
-        m_saved = dup(STDERR_FILENO);
-        m_file = std::tmpfile();
-        dup2(fileno(m_file), STDERR_FILENO);
-    }
-    ~StandardErrorCapture() { restore(); }
-
-    std::string restore()
-    {
-        if (m_saved < 0)
-            return {};
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
-        std::string text;
-        std::rewind(m_file);
-        for (int c; (c = std::fgetc(m_file)) != EOF;)
-            text += char(c);
-        std::fclose(m_file);
-        return text;
-    }
-
-private:
-    int m_saved = -1;
-    std::FILE *m_file = nullptr;
 };
 
 TEST(TiffFiles, BrokenOnesAreRefusedWithTheKindsMessageAndNothingPrinted)
