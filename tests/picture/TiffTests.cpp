@@ -177,6 +177,7 @@ TEST(TiffFiles, ShowThePictureTheyWereMadeFrom)
         // Other depths and sample formats.
         {"rgb12_lzw.tif", Want::Colour, 0},
         {"grey12.tif", Want::Grey, 0},
+        {"grey4.tif", Want::Grey, 9}, // 16 levels, 17 apart
         {"grey32.tif", Want::Grey, 0},
         {"grey_signed8.tif", Want::Grey, 0},
         {"grey_signed16.tif", Want::Grey, 0},
