@@ -1,10 +1,13 @@
 // Loading pictures through picture::loadPicture against QImageReader on the same files.
 // The files are made at start: a photo-like picture (smooth gradients with noise) of
 // 3000 x 2000 pixels as BMP at 24 and 8 bits per pixel, and as TIFF, uncompressed and
-// LZW. Both sides read the file from the page cache each time.
+// LZW. Both sides read the file from the page cache each time. The TIFFs are also
+// decoded from bytes in memory, by our decoder (libtiff itself) and by Qt's TIFF plugin.
 #include "bench/Ratios.h"
 #include "picture/Picture.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
@@ -15,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,31 +85,68 @@ bool makeFiles(const QTemporaryDir &folder)
     return true;
 }
 
+// Times decode, which gives the picture or nothing; the first failure ends the benchmark.
+template <typename Decode>
+void timed(benchmark::State &state, const char *failure, Decode decode)
+{
+    for (auto _ : state) {
+        auto decoded = decode();
+        if (!decoded) {
+            state.SkipWithError(failure);
+            break;
+        }
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+
+std::optional<QImage> read(QImageReader &reader)
+{
+    QImage image = reader.read();
+    return image.isNull() ? std::nullopt : std::optional(std::move(image));
+}
+
 void loadPicture(benchmark::State &state, size_t index)
 {
     const QString &path = files()[index].path;
-    for (auto _ : state) {
-        auto loaded = picture::loadPicture(path);
-        if (!loaded) {
-            state.SkipWithError("loadPicture failed");
-            break;
-        }
-        benchmark::DoNotOptimize(loaded);
-    }
+    timed(state, "loadPicture failed", [&] { return picture::loadPicture(path); });
 }
 
 void imageReader(benchmark::State &state, size_t index)
 {
     const QString &path = files()[index].path;
-    for (auto _ : state) {
+    timed(state, "QImageReader failed", [&] {
         QImageReader reader(path);
-        QImage image = reader.read();
-        if (image.isNull()) {
-            state.SkipWithError("QImageReader failed");
-            break;
-        }
-        benchmark::DoNotOptimize(image);
-    }
+        return read(reader);
+    });
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void tiffDecoder(benchmark::State &state, size_t index)
+{
+    const QByteArray bytes = contents(files()[index].path);
+    timed(state, "loadPictureFromBytes failed",
+          [&] { return picture::loadPictureFromBytes(picture::Kind::Tiff, bytes); });
+}
+
+void qtTiffPlugin(benchmark::State &state, size_t index)
+{
+    QByteArray bytes = contents(files()[index].path);
+    timed(state, "Qt's TIFF plugin failed", [&] {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "tiff");
+        return read(reader);
+    });
+}
+
+bool isTiff(const File &file)
+{
+    return std::string(file.name).starts_with("tiff");
 }
 
 } // namespace
@@ -124,6 +165,12 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("QImageReader/" + name).c_str(), imageReader, i)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (isTiff(files()[i])) {
+            benchmark::RegisterBenchmark(("tiffDecoder/" + name).c_str(), tiffDecoder, i)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark(("qtTiffPlugin/" + name).c_str(), qtTiffPlugin, i)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -137,6 +184,13 @@ int main(int argc, char **argv)
         const std::string name = file.name;
         reporter.printRatio(("loadPicture " + name).c_str(), "loadPicture/" + name + "/real_time",
                             "QImageReader/" + name + "/real_time");
+    }
+    std::printf("\nTIFF from memory, our decoder against Qt's TIFF plugin:\n");
+    for (const File &file : files()) {
+        const std::string name = file.name;
+        if (isTiff(file))
+            reporter.printRatio(("tiffDecoder " + name).c_str(), "tiffDecoder/" + name + "/real_time",
+                                "qtTiffPlugin/" + name + "/real_time");
     }
     return 0;
 }

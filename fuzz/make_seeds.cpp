@@ -36,11 +36,10 @@ void put(const QString &target, const QString &name, const QByteArray &bytes)
     }
 }
 
-// Every file under the shared folder whose name ends in one of the suffixes.
-void copyShared(const QString &target, const QString &folder, const QStringList &suffixes)
+// Every file under the folder whose name ends in one of the suffixes, its name prefixed.
+void copyFolder(const QString &target, const QDir &from, const QString &prefix, const QStringList &suffixes)
 {
-    const QDir shared(QStringLiteral(DIALOGY_TESTDATA_DIR));
-    QDirIterator it(shared.filePath(folder), QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(from.path(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (!std::any_of(suffixes.begin(), suffixes.end(),
@@ -48,8 +47,15 @@ void copyShared(const QString &target, const QString &folder, const QStringList 
             continue;
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
-            put(target, QStringLiteral("shared_") + shared.relativeFilePath(path).replace(u'/', u'_'), file.readAll());
+            put(target, prefix + from.relativeFilePath(path).replace(u'/', u'_'), file.readAll());
     }
+}
+
+// Every file under the shared folder whose name ends in one of the suffixes.
+void copyShared(const QString &target, const QString &folder, const QStringList &suffixes)
+{
+    const QDir shared(QStringLiteral(DIALOGY_TESTDATA_DIR));
+    copyFolder(target, QDir(shared.filePath(folder)), QStringLiteral("shared_"), suffixes);
 }
 
 QByteArray written(const QImage &image, const char *format, int compression = 0)
@@ -278,6 +284,8 @@ void tiffSeeds()
     put("tiff", "mono.tif", written(image.convertToFormat(QImage::Format_Mono), "tiff"));
     put("tiff", "indexed.tif", written(image.convertToFormat(QImage::Format_Indexed8), "tiff"));
     copyShared("tiff", "tif", {".tif", ".tiff"});
+    // one of each depth, sample format, colour model, layout, compression and orientation
+    copyFolder("tiff", QDir(QStringLiteral(DIALOGY_TIFF_FIXTURES)), QStringLiteral("made_"), {".tif"});
 }
 
 // Requests as the program sends them to its drawing helper, one of each kind, without

@@ -5,6 +5,7 @@
 #include "picture/TiffHeader.h"
 #include "picture/bmp/Bmp.h"
 #include "picture/metafile/Metafile.h"
+#include "picture/tiff/TiffDecoder.h"
 
 #include "fileio/WholeFile.h"
 
@@ -100,24 +101,32 @@ Loaded loadMetafile(const QByteArray &bytes)
     return Picture::Data{Kind::Metafile, size, {}, bytes, std::move(*document)};
 }
 
-// Whatever Qt can read, recognised by content alone; only the first page or frame.
+// A TIFF through libtiff itself, whatever else Qt can read recognised by content alone;
+// only the first page or frame.
 Loaded loadByContent(const QByteArray &bytes)
 {
     // libtiff lays out a table entry per strip as it opens a file, from the rows the
-    // first directory claims (16 MB for a 130-byte file claiming a million rows); the
-    // allocation limit refuses that page only afterwards. Over our budget, it is
-    // refused first.
+    // first directory claims (16 MB for a 130-byte file claiming a million rows). Over
+    // our budget, it is refused first.
     const auto page = tiffFirstPageSize(bytes);
     if (page && page->width * page->height > MaxContentPixels)
         return std::unexpected(Refused{Refusal::OverBudget});
+    // a header we could not read is why, where the decoder does not say
+    const std::optional<Refusal> headerFault = page ? std::nullopt : std::optional(page.error());
+    if (tiff::looksLikeTiff(bytes)) {
+        auto image = tiff::decodeFirstPage(bytes, {MaxContentPixels, qint64(AllocationLimitMiB) * MiB});
+        if (!image)
+            return std::unexpected(Refused{image.error() ? image.error() : headerFault});
+        return Picture::Data{Kind::Tiff, image->size(), std::move(*image), bytes, {}};
+    }
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAllocationLimit(AllocationLimitMiB);
     const QImage image = reader.read();
-    if (image.isNull()) // a header we could not read is why; else the reader does not say
-        return std::unexpected(Refused{page ? std::nullopt : std::optional(page.error())});
+    if (image.isNull())
+        return std::unexpected(Refused{headerFault});
     return Picture::Data{Kind::Tiff, image.size(), image, bytes, {}};
 }
 

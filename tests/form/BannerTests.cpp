@@ -36,6 +36,16 @@ protected:
             Form1->Timer1.fire();
     }
 
+    // What the window shows in a rectangle of its client area.
+    static QImage onScreen(const QRect &rect)
+    {
+        QWidget *window = Form1->widget();
+        return window->screen()
+            ->grabWindow(window->winId(), rect.x(), rect.y(), rect.width(), rect.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
     static const gui::Canvas::Cell *cellAt(int x, int y)
     {
         static std::vector<gui::Canvas::Cell> cells;
@@ -90,6 +100,56 @@ TEST_F(BannerTest, TheColourTurnsRedAtTheStartOfEveryNextPass)
         EXPECT_EQ(cellAt(530, 552)->colour, c) << "the colour changed within a pass";
     }
     EXPECT_GT(reds.size(), 100u) << "200 passes drew too few distinct reds";
+}
+
+// A plain picture fills the panel to its last row. The banner's cells start 48 pixels
+// above the window's bottom, on the panels' last row (552), and are opaque: there, and
+// only there, they cover the picture, 7 pixels of each cell from position 5 on.
+TEST_F(BannerTest, APlainPictureFillsThePanelSaveWhereTheBannerCellsStandOnItsLastRow)
+{
+    const QColor colour(20, 140, 220);
+    QImage plain(8, 6, QImage::Format_RGB32);
+    plain.fill(colour);
+    Form1->Image1.LoadFromFile(writeFile(QStringLiteral("plain.bmp"), encoded(plain, "bmp")));
+    settle(20);
+    const QRect bounds = Form1->Image1.bounds();
+    ASSERT_EQ(bounds, QRect(314, 77, 296, 476));
+    const auto notThePicture = [&](const QImage &shown) {
+        QRegion pixels;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (shown.pixel(x, y) != colour.rgb())
+                    pixels += QRect(x, y, 1, 1);
+            }
+        }
+        return pixels;
+    };
+    EXPECT_TRUE(notThePicture(onScreen(bounds)).isEmpty()) << "before the banner came";
+
+    // Eleven ticks: the cells of positions 5 to 11 stand on the panel, 7 x 7 pixels of its
+    // last row from x 6 to 96; a whole pass: positions 5 to 20, to x 222.
+    struct Step {
+        int ticks;
+        QRect spread;
+        int pixels;
+    };
+    for (const Step step : {Step{11, QRect(6, 475, 91, 1), 49}, Step{9, QRect(6, 475, 217, 1), 112}}) {
+        SCOPED_TRACE(BannerPos + step.ticks);
+        for (int i = 0; i < step.ticks; ++i) {
+            tick();
+            settle(15);
+        }
+        const QRegion differing = notThePicture(onScreen(bounds));
+        QRegion cells;
+        for (const auto &cell : Form1->canvas().cells())
+            cells += cell.rect.translated(-bounds.topLeft());
+        EXPECT_TRUE((differing - cells).isEmpty()) << "drawn over the picture outside the banner's cells";
+        EXPECT_EQ(differing.boundingRect(), step.spread);
+        int count = 0;
+        for (const QRect &r : differing)
+            count += r.width() * r.height();
+        EXPECT_EQ(count, step.pixels);
+    }
 }
 
 TEST_F(BannerTest, ANarrowWindowDrawsOffTheLeftEdge)
@@ -219,16 +279,6 @@ protected:
 
 class PictureUnderTheBanner : public BannerTest, public testing::WithParamInterface<KindCase> {
 protected:
-    // What the window shows in a rectangle of its client area.
-    static QImage onScreen(const QRect &rect)
-    {
-        QWidget *window = Form1->widget();
-        return window->screen()
-            ->grabWindow(window->winId(), rect.x(), rect.y(), rect.width(), rect.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    }
-
     // The picture painted straight onto the form's background, as the panel painted it
     // on every repaint before it kept what it shows.
     // A metafile is kept as its bytes, played by the drawing helper: here it is loaded
