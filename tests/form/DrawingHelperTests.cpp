@@ -173,6 +173,52 @@ TEST_F(DrawingHelperTest, AHelperThatFailsRefusesTheFileAndTheNextOneIsDrawn)
     }
 }
 
+// The window keeps a bitmap's file, not its pixels: a save has the helper decode and
+// encode it, and writes the very bytes the program's own encoder writes of the picture
+// loaded here.
+TEST_F(DrawingHelperTest, ABitmapSavedThroughTheHelperIsTheFileASaveHereWrites)
+{
+    REQUIRE_TESTDATA();
+    gui::Wait::setTimingForTesting(60000, -1); // no wait window to answer
+    QStringList files;
+    const QDir good(testDataPath(QStringLiteral("bmpsuite/g")));
+    for (const QString &name : good.entryList({QStringLiteral("*.bmp")}, QDir::Files))
+        files << good.filePath(name);
+    ASSERT_GE(files.size(), 20) << "bmpsuite/g/ holds the 1, 4, 8, 16, 24 and 32-bit and RLE rows";
+    QImage translucent(5, 3, QImage::Format_ARGB32);
+    translucent.fill(qRgba(10, 200, 30, 128));
+    files << writeFile(QStringLiteral("translucent.bmp"), encoded(translucent, "bmp"));
+    QImage manyColours(40, 40, QImage::Format_RGB32);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x)
+            manyColours.setPixel(x, y, qRgb(x * 6, y * 6, (x + y) * 3));
+    }
+    files << writeFile(QStringLiteral("many colours.bmp"), encoded(manyColours, "bmp"));
+
+    const QString target = path(QStringLiteral("saved.bmp"));
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const auto here = picture::loadPicture(file);
+        ASSERT_TRUE(here.has_value());
+        const QString wantFile = path(QStringLiteral("want.bmp"));
+        ASSERT_TRUE(picture::savePicture(*here, wantFile).has_value());
+        ASSERT_EQ(refusal(file), QString());
+        ASSERT_TRUE(picture::needsDecodingToSave(*Form1->Image1.picture())) << "the window holds decoded pixels";
+        const quint64 asked = gui::PictureHelper::instance().requestsSent();
+        Form1->Image1.SaveToFile(target);
+        EXPECT_EQ(gui::PictureHelper::instance().requestsSent(), asked + 1);
+        EXPECT_EQ(readFile(target), readFile(wantFile));
+    }
+    // A file that cannot be created is reported as a save here reports it.
+    const QString nowhere = path(QStringLiteral("missing/saved.bmp"));
+    try {
+        Form1->Image1.SaveToFile(nowhere);
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const gui::CreateError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(nowhere));
+    }
+}
+
 TEST_F(DrawingHelperTest, AHelperPastItsAddressSpaceRefusesAValidPicture)
 {
 #if defined(__SANITIZE_ADDRESS__)
