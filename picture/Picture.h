@@ -33,6 +33,7 @@ enum class ErrorKind {
     InvalidMetafile,  // "Metafile is not valid"
     InvalidImage,     // "Invalid image"
     TooMuchWork,      // TooMuchWorkText: a valid picture that would take too long to draw
+    CannotStartHelper, // detail: the whole message, made where the drawing helper is started
 };
 
 // The message of a picture refused for the work its drawing would take (predicted as

@@ -17,9 +17,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
+#include <thread>
+#include <vector>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/types.h>
 
 namespace {
@@ -151,7 +156,8 @@ TEST_F(DrawingHelperTest, AHelperThatFailsRefusesTheFileAndTheNextOneIsDrawn)
         QString file;
         QString want;
     } cases[] = {
-        {"stalls past its deadline", {300, 0, Misbehave::Stall}, 0, bmp, TooComplex},
+        // Stopped working: no processor time for longer than it may.
+        {"stalls", {300, 0, Misbehave::Stall}, 0, bmp, TooComplex},
         {"spins past its processor time", {20000, 0, Misbehave::Spin}, 0, bmp, TooComplex},
         {"crashes while it works", {0, 0, Misbehave::Stall}, SIGSEGV, tif, QStringLiteral("Invalid image")},
         {"is killed by another program", {0, 0, Misbehave::Stall}, SIGKILL, bmp,
@@ -217,6 +223,133 @@ TEST_F(DrawingHelperTest, ABitmapSavedThroughTheHelperIsTheFileASaveHereWrites)
     } catch (const gui::CreateError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(nowhere));
     }
+}
+
+// An answer is read as it comes and refused as soon as its head announces more than the
+// request allows; whatever the request held of an answer is given back when it ends.
+TEST_F(DrawingHelperTest, AnAnswerTooLargeOrCutShortIsRefusedAndItsMemoryGivenBack)
+{
+    gui::Wait::setTimingForTesting(60000, -1); // no wait window to answer
+    const QString bmp = writeFile(QStringLiteral("picture.bmp"), encoded(filled(QSize(4, 4), Qt::green), "bmp"));
+    const struct Case {
+        const char *name;
+        Misbehave misbehave;
+        QString want;
+        qint64 mostHeld; // while it waits
+    } cases[] = {
+        // Announces 4 GiB and streams on: refused at its head.
+        {"a head announcing 4 GiB", Misbehave::Flood, QStringLiteral("Bitmap image is not valid"), 64 << 10},
+        // The panel's pixels but for a byte, then nothing more: the helper has stopped.
+        {"an answer a byte short", Misbehave::CutShort, TooComplex, 296 * 476 * 4 + (64 << 10)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperOptions options({300, 0, c.misbehave});
+        qint64 held = 0;
+        QTimer sample;
+        sample.setInterval(5);
+        QObject::connect(&sample, &QTimer::timeout,
+                         [&] { held = std::max(held, gui::PictureHelper::instance().answerBytesHeld()); });
+        sample.start();
+        EXPECT_EQ(refusal(bmp), c.want);
+        EXPECT_LE(held, c.mostHeld);
+        EXPECT_EQ(gui::PictureHelper::instance().answerBytesHeld(), 0) << "the refused answer is still held";
+        expectUntouched();
+    }
+}
+
+// A helper that cannot be started says so, naming it and the system's reason.
+TEST_F(DrawingHelperTest, AHelperThatCannotStartIsNamedWithTheReason)
+{
+    gui::Wait::setTimingForTesting(60000, -1);
+    const QString bmp = writeFile(QStringLiteral("picture.bmp"), encoded(filled(QSize(4, 4), Qt::green), "bmp"));
+    const QString notExecutable = writeFile(QStringLiteral("dialogy-picture"), "#!/bin/sh\n");
+    const QString missing = path(QStringLiteral("nowhere/dialogy-picture"));
+    const struct Case {
+        const char *name;
+        QString helper;
+        QString reason;
+    } cases[] = {
+        {"not executable", notExecutable, QStringLiteral("Permission denied")},
+        {"missing", missing, QStringLiteral("No such file or directory")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.executable = c.helper;
+        HelperOptions helper(options);
+        EXPECT_EQ(refusal(bmp), QStringLiteral("Cannot start the drawing helper \"%1\": %2").arg(c.helper, c.reason));
+        expectUntouched();
+    }
+    EXPECT_EQ(refusal(bmp), QString()) << "the program's own helper";
+}
+
+// No helper lives unlimited: it is replaced after its requests, and ends when idle.
+TEST_F(DrawingHelperTest, AHelperIsReplacedAfterItsRequestsAndEndsWhenIdle)
+{
+    gui::Wait::setTimingForTesting(60000, -1);
+    const QString bmp = writeFile(QStringLiteral("picture.bmp"), encoded(filled(QSize(4, 4), Qt::green), "bmp"));
+    gui::PictureHelper &helper = gui::PictureHelper::instance();
+    {
+        Options options;
+        options.requestsPerHelper = 2;
+        HelperOptions two(options);
+        std::vector<qint64> served; // the helper's process id as each request is sent
+        for (int i = 0; i < 5; ++i) {
+            helper.prepare();
+            served.push_back(helper.processId());
+            ASSERT_EQ(refusal(bmp), QString());
+        }
+        EXPECT_EQ(served[1], served[0]);
+        EXPECT_NE(served[2], served[1]) << "a third request to the same helper";
+        EXPECT_EQ(served[3], served[2]);
+        EXPECT_NE(served[4], served[3]);
+    }
+    Options options;
+    options.idleMs = 300;
+    HelperOptions idle(options);
+    ASSERT_EQ(refusal(bmp), QString());
+    EXPECT_NE(helper.processId(), 0);
+    QTest::qWait(100);
+    EXPECT_NE(helper.processId(), 0) << "ended before its idle time";
+    QTRY_COMPARE_WITH_TIMEOUT(helper.processId(), qint64(0), 5000);
+    EXPECT_EQ(refusal(bmp), QString()) << "no new helper after the idle one ended";
+}
+
+// The limit counts the helper's work, not the clock: kept waiting for a processor by
+// four busy threads on its own, a helper draws what it draws on a quiet machine.
+TEST_F(DrawingHelperTest, ABusyMachineShowsThePictureAQuietOneShows)
+{
+    gui::Wait::setTimingForTesting(60000, -1);
+    const QString file = writeFile(QStringLiteral("blits.emf"), metafiletest::costly::rotatedRopBlits(640));
+    gui::PictureHelper &helper = gui::PictureHelper::instance();
+    helper.prepare();
+    const pid_t pid = pid_t(helper.processId());
+    ASSERT_NE(pid, 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    ASSERT_EQ(::sched_setaffinity(pid, sizeof one, &one), 0);
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 4; ++i) {
+        busy.emplace_back([&] {
+            ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const QString refused = refusal(file);
+    const qint64 waited = clock.elapsed();
+    stop = true;
+    for (std::thread &t : busy)
+        t.join();
+    EXPECT_EQ(refused, QString());
+    EXPECT_EQ(Form1->Image1.picture()->kind(), picture::Kind::Metafile);
+    RecordProperty("waited_ms", int(waited));
+    EXPECT_EQ(Form1->Memo1.text(), Unsaved);
 }
 
 TEST_F(DrawingHelperTest, AHelperPastItsAddressSpaceRefusesAValidPicture)
