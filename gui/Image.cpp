@@ -135,8 +135,7 @@ protected:
     {
         if (!picture)
             return;
-        const qreal ratio = devicePixelRatioF();
-        const bool fits = !m_stale && m_kept.size() == pixels() && m_kept.devicePixelRatio() == ratio;
+        const bool fits = keptFits();
         if (!fits && drawnHere(*picture)) {
             drawHere(*picture, m_kept);
             m_stale = false;
@@ -159,44 +158,55 @@ protected:
     }
 
 private:
-    // Asks the helper for the picture at the panel's size now, unless it is busy (then
-    // later) or refused that size already; the answer is shown when it comes, if the
-    // panel still shows that picture at that size. A refusal leaves the old image.
+    bool keptFits() const
+    {
+        return !m_stale && m_kept.size() == pixels() && m_kept.devicePixelRatio() == devicePixelRatioF();
+    }
+
+    // Asks the helper for the picture at the panel's size, once it is free and if the
+    // panel still needs it then, unless it refused that size already; the answer is
+    // shown when it comes, if the panel still shows that picture at that size. A refusal
+    // leaves the old image.
     void redrawElsewhere()
     {
-        PictureHelper &helper = PictureHelper::instance();
-        const QSize want = pixels();
-        if (m_redrawing || m_refused == want)
+        if (m_redrawing || m_refused == pixels())
             return;
-        if (helper.busy()) {
-            QTimer::singleShot(100, this, [this] { update(); });
-            return;
-        }
         m_redrawing = true;
-        const picture::Picture::Data *asked = &picture->data();
-        const qreal ratio = devicePixelRatioF();
+        // What was asked for, noted as the request is made.
+        struct Asked {
+            const picture::Picture::Data *data = nullptr;
+            QSize want;
+            qreal ratio = 1.0;
+        };
+        auto asked = std::make_shared<Asked>();
         QPointer<ImageWidget> self(this);
-        helper.ask(request(picture->kind(), picture->data().bytes),
-                   [self, asked, want, ratio](std::optional<picture::helper::Answer> outcome) {
-                       if (!self)
-                           return;
-                       self->m_redrawing = false;
-                       if (!self->picture || &self->picture->data() != asked)
-                           return;
-                       if (!outcome) {
-                           self->update(); // abandoned for a load: asked again at the next paint
-                           return;
-                       }
-                       if (!*outcome || self->pixels() != want || self->devicePixelRatioF() != ratio) {
-                           if (!*outcome)
-                               self->m_refused = want;
-                           self->update();
-                           return;
-                       }
-                       self->m_kept = std::move((*outcome)->panel);
-                       self->m_stale = false;
-                       self->update();
-                   });
+        PictureHelper::instance().askWhenFree(
+            [self, asked]() -> std::optional<picture::helper::Request> {
+                if (!self || !self->picture || drawnHere(*self->picture) || self->keptFits())
+                    return std::nullopt;
+                *asked = {&self->picture->data(), self->pixels(), self->devicePixelRatioF()};
+                return self->request(self->picture->kind(), self->picture->data().bytes);
+            },
+            [self, asked](std::optional<picture::helper::Answer> outcome) {
+                if (!self)
+                    return;
+                self->m_redrawing = false;
+                if (!self->picture || &self->picture->data() != asked->data)
+                    return;
+                if (!outcome) {
+                    self->update(); // abandoned: asked again at the next paint
+                    return;
+                }
+                if (!*outcome || self->pixels() != asked->want || self->devicePixelRatioF() != asked->ratio) {
+                    if (!*outcome)
+                        self->m_refused = asked->want;
+                    self->update();
+                    return;
+                }
+                self->m_kept = std::move((*outcome)->panel);
+                self->m_stale = false;
+                self->update();
+            });
     }
 
     QImage m_kept;

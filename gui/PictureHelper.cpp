@@ -123,6 +123,8 @@ void PictureHelper::setOptionsForTesting(const TestOptions &options)
     s_testOptions = options;
     // A helper started with other options would keep them.
     PictureHelper &helper = instance();
+    if (std::optional<Waiting> waiting = std::exchange(helper.m_next, std::nullopt); waiting && waiting->done)
+        waiting->done(std::nullopt);
     helper.abandon();
     if (helper.m_process && helper.m_process->state() != QProcess::NotRunning) {
         helper.m_process->kill();
@@ -288,6 +290,29 @@ void PictureHelper::ask(Request request, Done done)
     m_process->write(pending->request.bytes);
 }
 
+void PictureHelper::askWhenFree(MakeRequest make, Done done)
+{
+    std::optional<Waiting> replaced = std::exchange(m_next, Waiting{std::move(make), std::move(done)});
+    if (replaced && replaced->done)
+        replaced->done(std::nullopt);
+    sendWaiting();
+}
+
+void PictureHelper::sendWaiting()
+{
+    if (!m_next || m_pending)
+        return;
+    Waiting next = std::move(*m_next);
+    m_next.reset();
+    std::optional<Request> request = next.make();
+    if (!request) {
+        if (next.done)
+            next.done(std::nullopt);
+        return;
+    }
+    ask(std::move(*request), std::move(next.done));
+}
+
 void PictureHelper::abandon()
 {
     if (!m_pending)
@@ -401,6 +426,10 @@ void PictureHelper::finish(std::optional<Answer> outcome, bool answered)
     m_retired = pending;
     if (pending->done)
         pending->done(std::move(outcome));
+    if (m_next && !m_pending) {
+        // Sent from the event loop: this may be the helper's own end, or its watch.
+        QTimer::singleShot(0, [this] { sendWaiting(); });
+    }
 }
 
 } // namespace gui

@@ -50,8 +50,15 @@ public:
     // it with CannotStartHelper, which names the helper and the system's reason.
     void ask(picture::helper::Request request, Done done);
 
+    // Makes the request once the helper is free and sends it: at once when it is free,
+    // else when the request it serves now has ended. One request waits so, the latest:
+    // one waiting already is abandoned (its done is called with nothing), as is one whose
+    // make gives nothing, being no longer wanted by then.
+    using MakeRequest = std::function<std::optional<picture::helper::Request>()>;
+    void askWhenFree(MakeRequest make, Done done);
+
     // Abandons the request being served, if any (its done is called with nothing), and
-    // kills the helper: it may be busy for long.
+    // kills the helper: it may be busy for long. A request waiting for it stays.
     void abandon();
 
     bool busy() const;
@@ -100,6 +107,12 @@ private:
     int m_servedByThisHelper = 0;
     QString m_startFailure; // why the last start failed, with the helper's name
     QPointer<QTimer> m_idle; // deleted with the application, as the process is
+    void sendWaiting();
+    struct Waiting {
+        MakeRequest make;
+        Done done;
+    };
+    std::optional<Waiting> m_next; // sent when the request served now ends
     struct Pending;
     std::shared_ptr<Pending> m_pending;
     // The request finished last, kept until the next one finishes: it may have finished

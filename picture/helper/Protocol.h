@@ -85,13 +85,7 @@ std::optional<Answer> decodeAnswer(QByteArrayView body, const Request &askedFor)
 // The request's head alone, to be sent before its bytes, which need no copy.
 QByteArray requestHead(const Request &request);
 
-// Draws the picture as the panel draws it, or makes the bytes its save writes: what the
-// helper does with each request. A file its kind refuses, or whose drawing is refused,
-// gives that refusal.
-Answer serve(const Request &request);
-
-// Reads one request body, serves it, and gives the answer's frame; a body that is not a
-// well-formed request gives nothing (the helper then ends).
-std::optional<QByteArray> answerRequestBody(QByteArrayView body);
+// The panel's size in device pixels, as the helper draws it.
+QSize panelPixels(const Request &request);
 
 } // namespace picture::helper

@@ -3,6 +3,7 @@
 // (Protocol.h); the helper ends when its input ends or a request is malformed.
 
 #include "picture/helper/Protocol.h"
+#include "picture/helper/Serve.h"
 #include "picture/helper/Sandbox.h"
 
 #include <QByteArray>

@@ -54,12 +54,15 @@ public:
     CancelOnShow() { qApp->installEventFilter(this); }
     ~CancelOnShow() override { qApp->removeEventFilter(this); }
     int pressed = 0;
+    QString text; // what the last wait window said
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *dialog = qobject_cast<QDialog *>(watched);
         if (dialog && event->type() == QEvent::Show) {
+            if (auto *label = dialog->findChild<QLabel *>())
+                text = label->text();
             if (auto *cancel = dialog->findChild<QPushButton *>(QStringLiteral("cancel"))) {
                 EXPECT_EQ(cancel->text(), QStringLiteral("Zrušit"));
                 ++pressed;
@@ -223,6 +226,30 @@ TEST_F(DrawingHelperTest, ABitmapSavedThroughTheHelperIsTheFileASaveHereWrites)
     } catch (const gui::CreateError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(nowhere));
     }
+}
+
+// A save waits for the helper as a load does: "Zrušit" leaves the old file as it was.
+TEST_F(DrawingHelperTest, CancellingABitmapsSaveLeavesTheOldFile)
+{
+    const QString bmp = writeFile(QStringLiteral("picture.bmp"), encoded(filled(QSize(4, 4), Qt::green), "bmp"));
+    const QString old = writeFile(QStringLiteral("old.bmp"), "old picture");
+    ASSERT_EQ(refusal(bmp), QString());
+    HelperOptions slow({0, 0, Misbehave::Stall});
+    gui::Wait::setTimingForTesting(0, 0);
+    CancelOnShow cancel;
+    bool cancelled = false;
+    try {
+        Form1->Image1.SaveToFile(old);
+    } catch (const gui::Cancelled &) {
+        cancelled = true;
+    }
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(cancel.pressed, 1);
+    EXPECT_EQ(cancel.text, QStringLiteral("Ukládá se obrázek…"));
+    EXPECT_EQ(readFile(old), QByteArray("old picture"));
+    EXPECT_EQ(QDir(path({})).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("old.bmp"), QStringLiteral("picture.bmp")}))
+        << "a temporary file was left";
 }
 
 // An answer is read as it comes and refused as soon as its head announces more than the

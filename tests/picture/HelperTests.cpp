@@ -1,4 +1,5 @@
 #include "picture/helper/Protocol.h"
+#include "picture/helper/Serve.h"
 #include "picture/helper/Sandbox.h"
 
 #include "BmpFixtures.h"
