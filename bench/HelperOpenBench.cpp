@@ -123,19 +123,6 @@ long helperRssKb()
     return 0;
 }
 
-// 64 bytes that run-length encode 8192 x 8192 pixels of 8 bits: 256 MiB decoded.
-QByteArray runLengthBomb()
-{
-    BmpBuilder b;
-    b.width = 8192;
-    b.height = 8192;
-    b.bitCount = 8;
-    b.compression = 1; // RLE8
-    b.palette = {qRgb(0, 0, 0), qRgb(255, 0, 0)};
-    b.bits = QByteArray("\x00\x01", 2); // the picture ends at once
-    return b.file();
-}
-
 } // namespace
 
 // Loads each reported file and says how the window fared meanwhile.
@@ -145,7 +132,7 @@ int reportedFiles(gui::Image &panel, const QTemporaryDir &folder)
     std::vector<std::pair<const char *, std::function<QByteArray()>>> files;
     for (const costly::ReportedFile &c : costly::ReportedFiles)
         files.emplace_back(c.name, c.make);
-    files.emplace_back("rle_8192x8192_64B.bmp", runLengthBomb);
+    files.emplace_back("rle_8192x8192_64B.bmp", [] { return runLengthBomb(8192); });
     std::printf("%-38s %9s %10s %13s  %s\n", "file", "size", "waited", "longest gap", "outcome");
     for (const auto &[fileName, make] : files) {
         const QByteArray bytes = make();

@@ -121,6 +121,17 @@ protected:
         return {};
     }
 
+    // Whether the command ended as "Zrušit" ends it.
+    static bool cancelled(const std::function<void()> &command)
+    {
+        try {
+            command();
+        } catch (const gui::Cancelled &) {
+            return true;
+        }
+        return false;
+    }
+
     // Whether the window is as the failure found it: the old picture, the unsaved text.
     void expectUntouched()
     {
@@ -237,13 +248,7 @@ TEST_F(DrawingHelperTest, CancellingABitmapsSaveLeavesTheOldFile)
     HelperOptions slow({0, 0, Misbehave::Stall});
     gui::Wait::setTimingForTesting(0, 0);
     CancelOnShow cancel;
-    bool cancelled = false;
-    try {
-        Form1->Image1.SaveToFile(old);
-    } catch (const gui::Cancelled &) {
-        cancelled = true;
-    }
-    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled([&] { Form1->Image1.SaveToFile(old); }));
     EXPECT_EQ(cancel.pressed, 1);
     EXPECT_EQ(cancel.text, QStringLiteral("Ukládá se obrázek…"));
     EXPECT_EQ(readFile(old), QByteArray("old picture"));
@@ -512,13 +517,7 @@ TEST_F(DrawingHelperTest, CancellingABigTextKeepsThePanelAndTheOldFile)
         Form1->Memo1.setText(c.text);
         const QString before = Form1->Memo1.text();
         CancelOnShow cancel;
-        bool cancelled = false;
-        try {
-            c.command();
-        } catch (const gui::Cancelled &) {
-            cancelled = true;
-        }
-        EXPECT_TRUE(cancelled);
+        EXPECT_TRUE(cancelled(c.command));
         EXPECT_EQ(cancel.pressed, 1);
         EXPECT_EQ(Form1->Memo1.text().size(), before.size());
         EXPECT_EQ(Form1->Memo1.text(), before);
@@ -537,13 +536,7 @@ TEST_F(DrawingHelperTest, CancellingWhileABigPictureIsReadAsksNothingOfTheHelper
     const QString bmp = writeFile(QStringLiteral("big.bmp"), encoded(filled(QSize(1024, 1024), Qt::green), "bmp"));
     const quint64 asked = gui::PictureHelper::instance().requestsSent();
     CancelOnShow cancel;
-    bool cancelled = false;
-    try {
-        Form1->Image1.LoadFromFile(bmp);
-    } catch (const gui::Cancelled &) {
-        cancelled = true;
-    }
-    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled([&] { Form1->Image1.LoadFromFile(bmp); }));
     EXPECT_EQ(cancel.pressed, 1);
     EXPECT_EQ(gui::PictureHelper::instance().requestsSent(), asked) << "the helper was asked";
     expectUntouched();

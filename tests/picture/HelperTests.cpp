@@ -204,19 +204,6 @@ TEST(HelperProtocol, AnAnswerIsTakenOnlyAsAskedFor)
     EXPECT_EQ(refused->error().reason, picture::Refusal::TruncatedData);
 }
 
-// A 64-byte bitmap that run-length encodes 4096 × 4096 pixels: 64 MiB once decoded.
-QByteArray runLengthBomb()
-{
-    BmpBuilder b;
-    b.width = 4096;
-    b.height = 4096;
-    b.bitCount = 8;
-    b.compression = 1; // RLE8
-    b.palette = {qRgb(0, 0, 0), qRgb(255, 0, 0)};
-    b.bits = QByteArray("\x00\x01", 2); // end of the picture at once: the rest stays index 0
-    return b.file();
-}
-
 // A save asks for the bytes the program would write itself, and only those cross; a
 // drawing brings the panel's pixels and nothing of the decoded picture, however large.
 TEST(HelperProtocol, ASaveBringsTheFileAndADrawingOnlyThePanel)
@@ -226,7 +213,7 @@ TEST(HelperProtocol, ASaveBringsTheFileAndADrawingOnlyThePanel)
         QByteArray file;
     } cases[] = {
         {"a 2 x 2 bitmap", smallBitmap().file()},
-        {"a run-length bitmap of 4096 x 4096", runLengthBomb()},
+        {"a run-length bitmap of 4096 x 4096", runLengthBomb(4096)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
