@@ -460,11 +460,19 @@ TEST_F(DrawingHelperTest, TheWindowAnswersWhileThePictureIsDrawn)
     desktop.setInterval(50);
     QObject::connect(&desktop, &QTimer::timeout, [&] { Form1->widget()->update(); });
     desktop.start();
-    const qint32 bannerBefore = BannerPos;
+    // The banner's steps, counted as they come: its position wraps every 20.
+    int ticks = 0;
+    qint32 bannerSeen = BannerPos;
+    QTimer banner;
+    banner.setInterval(10);
+    QObject::connect(&banner, &QTimer::timeout, [&] {
+        ticks += BannerPos != bannerSeen;
+        bannerSeen = BannerPos;
+    });
+    banner.start();
     const int paintsBefore = painted.paints;
 
     EXPECT_EQ(refusal(bmp), TooComplex);
-    const int ticks = (BannerPos - bannerBefore + 20) % 20;
     EXPECT_GE(ticks, 3) << "the banner stood still";
     EXPECT_GE(painted.paints - paintsBefore, 3) << "the window was not repainted";
     EXPECT_EQ(shownText, QStringLiteral("Kreslí se obrázek…")) << "no wait window after half a second";
