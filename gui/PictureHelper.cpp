@@ -264,7 +264,10 @@ void PictureHelper::ask(Request request, Done done)
     pending->request = std::move(request);
     pending->done = std::move(done);
     m_pending = pending;
-    if (!start() && m_pending == pending) {
+    const bool started = start();
+    if (m_pending != pending)
+        return; // refused already, as the start failed
+    if (!started) {
         // Refused from the event loop, as an answer would come.
         QTimer::singleShot(0, [this, pending, why = m_startFailure] {
             if (m_pending == pending)
