@@ -51,9 +51,9 @@ Error tooMuchWork();
 // The refusal of a file of this kind as not valid: the kind's own error and text.
 Error invalidPicture(Kind kind, std::optional<Refusal> reason);
 
-// The drawing work refused at once, in units of about a nanosecond of CPU: ten times the
-// deadline a drawing is given (3 s), so that no error of the count refuses a picture
-// that could have been drawn in time.
+// The drawing work refused at once, in units of about a nanosecond of CPU: several times
+// the processor time a drawing is given (4 s), so that no error of the count refuses a
+// picture that could have been drawn in time.
 inline constexpr double HopelessDrawingWork = 3e10;
 
 // One loaded picture; copies share their data.
