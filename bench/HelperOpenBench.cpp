@@ -18,14 +18,17 @@
 // polylines (bench/PolylineMetafile.h), the line work drawing programs write. Also the
 // helper's resident memory after the loads, and after it ends.
 //
-// With --reported: every costly metafile first reported (tests/metafile/CostlyMetafiles.h)
-// loaded once each into the panel, with how it ended, how long the load waited, and the
-// longest the event loop went without running a 10 ms timer meanwhile: how long the
-// window could at most have left the desktop's ping unanswered.
+// With --reported: every costly metafile first reported (tests/metafile/CostlyMetafiles.h),
+// and a 64-byte run-length bitmap that claims 8192 x 8192 pixels, loaded once each into
+// the panel, with how it ended, how long the load waited, and the longest the event loop
+// went without running a 10 ms timer meanwhile: how long the window could at most have
+// left the desktop's ping unanswered. The bitmap's gap includes the first paint of the
+// panel after the load.
 //
 //     dialogy_bench_helper_open [--runs=21] [--reported]
 #include "bench/PolylineMetafile.h"
 #include "metafile/CostlyMetafiles.h"
+#include "picture/BmpFixtures.h"
 #include "gui/Exceptions.h"
 #include "gui/Application.h"
 #include "gui/Form.h"
@@ -126,10 +129,14 @@ long helperRssKb()
 int reportedFiles(gui::Image &panel, const QTemporaryDir &folder)
 {
     namespace costly = metafiletest::costly;
+    std::vector<std::pair<const char *, std::function<QByteArray()>>> files;
+    for (const costly::ReportedFile &c : costly::ReportedFiles)
+        files.emplace_back(c.name, c.make);
+    files.emplace_back("rle_8192x8192_64B.bmp", [] { return runLengthBomb(8192); });
     std::printf("%-38s %9s %10s %13s  %s\n", "file", "size", "waited", "longest gap", "outcome");
-    for (const costly::ReportedFile &c : costly::ReportedFiles) {
-        const QByteArray bytes = c.make();
-        const QString name = folder.filePath(QString::fromLatin1(c.name));
+    for (const auto &[fileName, make] : files) {
+        const QByteArray bytes = make();
+        const QString name = folder.filePath(QString::fromLatin1(fileName));
         QFile file(name);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             return 1;
@@ -153,9 +160,11 @@ int reportedFiles(gui::Image &panel, const QTemporaryDir &folder)
                 outcome = e.message();
             }
         });
+        // The panel shows what it was given: its first paint is part of the load.
+        panel.widget()->repaint();
         const auto end = Clock::now();
         longest = std::max(longest, std::chrono::duration<double, std::milli>(end - last).count());
-        std::printf("%-38s %8.1fM %8.0f ms %10.0f ms  %s\n", c.name, bytes.size() / 1e6, waited, longest,
+        std::printf("%-38s %8.1fM %8.0f ms %10.0f ms  %s\n", fileName, bytes.size() / 1e6, waited, longest,
                     qPrintable(outcome));
         std::fflush(stdout);
         QFile::remove(name);

@@ -3,7 +3,7 @@
 // the helper answers must be an answer the program takes.
 #include "PictureHarness.h"
 
-#include "picture/helper/Protocol.h"
+#include "picture/helper/Serve.h"
 
 #include <cstdlib>
 

@@ -66,6 +66,8 @@ void throwError(const picture::Error &error, const QString &fileName)
     case picture::ErrorKind::InvalidImage:
     case picture::ErrorKind::TooMuchWork:
         throw InvalidPicture(error.detail, error.reason);
+    case picture::ErrorKind::CannotStartHelper:
+        throw Exception(error.detail);
     }
     Q_UNREACHABLE();
 }

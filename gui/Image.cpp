@@ -19,11 +19,33 @@ namespace gui {
 
 namespace {
 
-// What a raster picture costs to draw here: one stretch of pixels already decoded. A
-// metafile is played only by the helper.
+// A picture made in memory is stretched here from its pixels; a file's picture is
+// decoded and drawn only by the helper, which the panel asks again at a new size.
 bool drawnHere(const picture::Picture &picture)
 {
-    return picture.kind() != picture::Kind::Metafile;
+    return !picture.data().image.isNull();
+}
+
+// Asks the helper and waits for its answer in the wait; Cancelled when the user stopped
+// the wait or another request took the helper, the helper's refusal thrown as the
+// file's.
+picture::helper::Served askAndWait(picture::helper::Request request, Wait &wait, const QString &fileName)
+{
+    std::optional<picture::helper::Answer> outcome;
+    PictureHelper &helper = PictureHelper::instance();
+    helper.ask(std::move(request), [&](std::optional<picture::helper::Answer> answer) {
+        outcome = std::move(answer);
+        wait.finish();
+    });
+    if (!wait.run()) {
+        helper.abandon();
+        throw Cancelled();
+    }
+    if (!outcome)
+        throw Cancelled(); // abandoned: another request took the helper
+    if (!*outcome)
+        throwError(outcome->error(), fileName);
+    return std::move(**outcome);
 }
 
 } // namespace
@@ -32,9 +54,9 @@ bool drawnHere(const picture::Picture &picture)
 // into an image of its size in device pixels and kept; a paint copies the part it is
 // asked for. A picture loaded from a file is decoded and drawn by the drawing helper as
 // it loads, so that a file that cannot be drawn is refused there, and the first paint
-// finds it kept. At a new size, pixel ratio or background a raster picture is stretched
-// again here from its decoded pixels; a metafile is asked of the helper again, and until
-// it answers the old image is shown stretched.
+// finds it kept. At a new size, pixel ratio or background the helper is asked again, and
+// until it answers the old image is shown stretched. Only a picture made in memory (the
+// program's own sample) is drawn here.
 class ImageWidget : public QWidget {
 public:
     explicit ImageWidget(QWidget *parent) : QWidget(parent)
@@ -45,8 +67,8 @@ public:
     bool stretch = false;
     std::optional<picture::Picture> picture;
 
-    // Drops what is kept, as when the picture changes; a metafile's old image stays shown
-    // until the new one comes.
+    // Drops what is kept, as when the picture changes; the old image of a picture the
+    // helper draws stays shown until the new one comes.
     void forget()
     {
         m_stale = true;
@@ -81,7 +103,7 @@ public:
         return r;
     }
 
-    // A raster picture drawn here as the panel shows it at its size and pixel ratio now;
+    // A picture made in memory drawn here as the panel shows it at its size and pixel ratio now;
     // a null image when the panel has no pixels.
     void drawHere(const picture::Picture &shown, QImage &image) const
     {
@@ -113,8 +135,7 @@ protected:
     {
         if (!picture)
             return;
-        const qreal ratio = devicePixelRatioF();
-        const bool fits = !m_stale && m_kept.size() == pixels() && m_kept.devicePixelRatio() == ratio;
+        const bool fits = keptFits();
         if (!fits && drawnHere(*picture)) {
             drawHere(*picture, m_kept);
             m_stale = false;
@@ -137,50 +158,61 @@ protected:
     }
 
 private:
-    // Asks the helper for the metafile at the panel's size now, unless it is busy (then
-    // later) or refused that size already; the answer is shown when it comes, if the
-    // panel still shows that picture at that size. A refusal leaves the old image.
+    bool keptFits() const
+    {
+        return !m_stale && m_kept.size() == pixels() && m_kept.devicePixelRatio() == devicePixelRatioF();
+    }
+
+    // Asks the helper for the picture at the panel's size, once it is free and if the
+    // panel still needs it then, unless it refused that size already; the answer is
+    // shown when it comes, if the panel still shows that picture at that size. A refusal
+    // leaves the old image.
     void redrawElsewhere()
     {
-        PictureHelper &helper = PictureHelper::instance();
-        const QSize want = pixels();
-        if (m_redrawing || m_refused == want)
+        if (m_redrawing || m_refused == pixels())
             return;
-        if (helper.busy()) {
-            QTimer::singleShot(100, this, [this] { update(); });
-            return;
-        }
         m_redrawing = true;
-        const picture::Picture::Data *asked = &picture->data();
-        const qreal ratio = devicePixelRatioF();
+        // What was asked for, noted as the request is made.
+        struct Asked {
+            const picture::Picture::Data *data = nullptr;
+            QSize want;
+            qreal ratio = 1.0;
+        };
+        auto asked = std::make_shared<Asked>();
         QPointer<ImageWidget> self(this);
-        helper.ask(request(picture->kind(), picture->data().bytes),
-                   [self, asked, want, ratio](std::optional<picture::helper::Answer> outcome) {
-                       if (!self)
-                           return;
-                       self->m_redrawing = false;
-                       if (!self->picture || &self->picture->data() != asked)
-                           return;
-                       if (!outcome) {
-                           self->update(); // abandoned for a load: asked again at the next paint
-                           return;
-                       }
-                       if (!*outcome || self->pixels() != want || self->devicePixelRatioF() != ratio) {
-                           if (!*outcome)
-                               self->m_refused = want;
-                           self->update();
-                           return;
-                       }
-                       self->m_kept = std::move((*outcome)->panel);
-                       self->m_stale = false;
-                       self->update();
-                   });
+        PictureHelper::instance().askWhenFree(
+            [self, asked]() -> std::optional<picture::helper::Request> {
+                if (!self || !self->picture || drawnHere(*self->picture) || self->keptFits())
+                    return std::nullopt;
+                *asked = {&self->picture->data(), self->pixels(), self->devicePixelRatioF()};
+                return self->request(self->picture->kind(), self->picture->data().bytes);
+            },
+            [self, asked](std::optional<picture::helper::Answer> outcome) {
+                if (!self)
+                    return;
+                self->m_redrawing = false;
+                if (!self->picture || &self->picture->data() != asked->data)
+                    return;
+                if (!outcome) {
+                    self->update(); // abandoned: asked again at the next paint
+                    return;
+                }
+                if (!*outcome || self->pixels() != asked->want || self->devicePixelRatioF() != asked->ratio) {
+                    if (!*outcome)
+                        self->m_refused = asked->want;
+                    self->update();
+                    return;
+                }
+                self->m_kept = std::move((*outcome)->panel);
+                self->m_stale = false;
+                self->update();
+            });
     }
 
     QImage m_kept;
     bool m_stale = false;
     bool m_redrawing = false;
-    QSize m_refused; // the size at which the helper last refused the metafile
+    QSize m_refused; // the size at which the helper last refused the picture
 };
 
 Image::Image(Form &owner) : Control(new ImageWidget(owner.widget()))
@@ -241,25 +273,9 @@ void Image::LoadFromFile(const QString &fileName)
         throwError(picture::Error{picture::ErrorKind::CannotOpen, bytes.error().detail}, fileName);
     }
 
-    std::optional<picture::helper::Answer> outcome;
-    PictureHelper &helper = PictureHelper::instance();
-    helper.ask(panel()->request(*kind, *bytes), [&](std::optional<picture::helper::Answer> answer) {
-        outcome = std::move(answer);
-        wait.finish();
-    });
-    if (!wait.run()) {
-        helper.abandon();
-        throw Cancelled();
-    }
-    if (!outcome)
-        throw Cancelled(); // abandoned: another load took the helper
-    if (!*outcome)
-        throwError(outcome->error(), fileName);
-    picture::helper::Drawn &drawn = **outcome;
-    // A bitmap is saved from its decoded pixels, the other kinds as they were read.
-    QByteArray kept = *kind == picture::Kind::Bitmap ? QByteArray() : std::move(*bytes);
-    panel()->showDrawn(picture::keptPicture(*kind, drawn.size, std::move(drawn.decoded), std::move(kept)),
-                       std::move(drawn.panel));
+    picture::helper::Served drawn = askAndWait(panel()->request(*kind, *bytes), wait, fileName);
+    // Only the file's bytes are kept: the helper makes anything else of them again.
+    panel()->showDrawn(picture::keptPicture(*kind, drawn.size, std::move(*bytes)), std::move(drawn.panel));
 }
 
 void Image::prepareHelper()
@@ -271,7 +287,19 @@ void Image::SaveToFile(const QString &fileName) const
 {
     if (!hasPicture())
         return;
-    const auto saved = picture::savePicture(*panel()->picture, fileName);
+    const picture::Picture &shown = *panel()->picture;
+    std::expected<void, picture::Error> saved;
+    if (picture::needsDecodingToSave(shown)) {
+        // The helper decodes the kept bytes and encodes the pixels, as a save here would.
+        picture::helper::Request request;
+        request.operation = picture::helper::Operation::Save;
+        request.kind = shown.kind();
+        request.bytes = shown.data().bytes;
+        Wait wait(QStringLiteral("Ukládá se obrázek…"));
+        saved = picture::saveBytes(askAndWait(std::move(request), wait, fileName).saved, fileName);
+    } else {
+        saved = picture::savePicture(shown, fileName);
+    }
     if (!saved)
         throwError(saved.error(), fileName);
 }

@@ -33,8 +33,10 @@ public:
     // Starts the drawing helper ahead of the first picture, as the picture dialog opens.
     static void prepareHelper();
 
-    // Writes the picture in its own kind; does nothing when there is none. Throws
-    // CreateError.
+    // Writes the picture in its own kind; does nothing when there is none. A bitmap read
+    // from a file is re-encoded by the drawing helper from its bytes, in a Wait. Throws
+    // CreateError, Cancelled when the user stopped the wait, the helper's refusal as the
+    // load throws it; the file is then left as it was.
     void SaveToFile(const QString &fileName) const;
 
 private:

@@ -292,15 +292,38 @@ Picture bitmapPicture(const QImage &image)
         Picture::Data{Kind::Bitmap, image.size(), image, {}, {}}));
 }
 
-Picture keptPicture(Kind kind, QSize size, QImage decoded, QByteArray bytes)
+Picture keptPicture(Kind kind, QSize size, QByteArray bytes)
 {
-    return Picture(std::make_shared<const Picture::Data>(
-        Picture::Data{kind, size, std::move(decoded), std::move(bytes), {}}));
+    return Picture(std::make_shared<const Picture::Data>(Picture::Data{kind, size, {}, std::move(bytes), {}}));
+}
+
+bool needsDecodingToSave(const Picture &picture)
+{
+    return rowForKind(picture.kind()).save == encodeBitmap && picture.data().image.isNull()
+        && !picture.data().bytes.isEmpty();
+}
+
+QByteArray savedBytes(const Picture &picture)
+{
+    return rowForKind(picture.kind()).save(picture.data());
+}
+
+qint64 maxSavedSize(Kind kind)
+{
+    // The encoder writes at most 4 bytes a pixel, rows padded included, after its headers
+    // and a palette of 256 colours.
+    if (rowForKind(kind).save == encodeBitmap)
+        return MaxContentPixels * 4 + 64 * 1024;
+    return rowForKind(kind).maxFileSize;
 }
 
 std::expected<void, Error> savePicture(const Picture &picture, const QString &fileName)
 {
-    const QByteArray bytes = rowForKind(picture.kind()).save(picture.data());
+    return saveBytes(savedBytes(picture), fileName);
+}
+
+std::expected<void, Error> saveBytes(const QByteArray &bytes, const QString &fileName)
+{
     if (bytes.isEmpty()) // too big for the format
         return std::unexpected(Error{ErrorKind::CannotCreate, fileio::systemErrorText(EFBIG)});
     const auto written = fileio::writeWholeFile(fileName, bytes);

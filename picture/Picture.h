@@ -33,6 +33,7 @@ enum class ErrorKind {
     InvalidMetafile,  // "Metafile is not valid"
     InvalidImage,     // "Invalid image"
     TooMuchWork,      // TooMuchWorkText: a valid picture that would take too long to draw
+    CannotStartHelper, // detail: the whole message, made where the drawing helper is started
 };
 
 // The message of a picture refused for the work its drawing would take (predicted as
@@ -50,9 +51,9 @@ Error tooMuchWork();
 // The refusal of a file of this kind as not valid: the kind's own error and text.
 Error invalidPicture(Kind kind, std::optional<Refusal> reason);
 
-// The drawing work refused at once, in units of about a nanosecond of CPU: ten times the
-// deadline a drawing is given (3 s), so that no error of the count refuses a picture
-// that could have been drawn in time.
+// The drawing work refused at once, in units of about a nanosecond of CPU: several times
+// the processor time a drawing is given (4 s), so that no error of the count refuses a
+// picture that could have been drawn in time.
 inline constexpr double HopelessDrawingWork = 3e10;
 
 // One loaded picture; copies share their data.
@@ -104,13 +105,28 @@ std::expected<Picture, Error> loadPictureFromBytes(Kind kind, const QByteArray &
 // A bitmap-kind picture of an image made in memory.
 Picture bitmapPicture(const QImage &image);
 
-// A picture loaded and drawn elsewhere, kept for showing again and for saving: its
-// decoded image (not for metafiles) and, for the kinds saved as read, the file's bytes.
-// A metafile kept so is not played here: draw() leaves the panel as it is.
-Picture keptPicture(Kind kind, QSize size, QImage decoded, QByteArray bytes);
+// A picture loaded and drawn elsewhere, kept as its file's bytes alone: draw() leaves the
+// panel as it is, and a save of a kind written from decoded pixels needs its bytes made
+// elsewhere too (needsDecodingToSave).
+Picture keptPicture(Kind kind, QSize size, QByteArray bytes);
+
+// Whether savedBytes() needs pixels that this picture, kept as its file's bytes, does
+// not hold: a bitmap is written from its decoded pixels.
+bool needsDecodingToSave(const Picture &picture);
+
+// What a save of the picture writes: a bitmap encoded from its decoded pixels, the other
+// kinds as read. Empty when the picture is too large for its format.
+QByteArray savedBytes(const Picture &picture);
+
+// The most bytes savedBytes() gives for a picture of this kind that its loader accepts.
+qint64 maxSavedSize(Kind kind);
 
 // Writes the picture in its own kind, whatever the name says, replacing the file
 // atomically. Returns CannotCreate on failure.
 std::expected<void, Error> savePicture(const Picture &picture, const QString &fileName);
+
+// Writes what savedBytes() gave, here or elsewhere, as savePicture() does: CannotCreate
+// on failure (the system's text for a file too large when the bytes are empty).
+std::expected<void, Error> saveBytes(const QByteArray &bytes, const QString &fileName);
 
 } // namespace picture

@@ -2,32 +2,26 @@
 
 #include "picture/PictureData.h"
 
-#include <QFont>
-#include <QPainter>
 #include <QtEndian>
 
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 namespace picture::helper {
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
 // A font's description is a family name and a dozen numbers.
 constexpr qsizetype MaxFontText = 4096;
 constexpr qsizetype MaxDetailText = 4096;
-// The decoders give at most 64 Mi pixels (Picture.cpp) of at most 8 bytes each.
-constexpr qint64 MaxDecodedPixels = 64 * MiB;
 constexpr qint64 MaxBytesPerPixel = 8;
 constexpr int MaxPictureSide = 1 << 24;
 constexpr int MaxColours = 256;
 // Room for the numbers around the images.
 constexpr qint64 HeadRoom = 64 * 1024;
 
-enum class Status : quint32 { Drawn = 0, Refused = 1 };
+enum class Status : quint32 { Served = 0, Refused = 1 };
 
 // Appends little-endian numbers and byte runs.
 class Writer {
@@ -113,9 +107,9 @@ bool isKind(quint32 value)
     return value <= quint32(Kind::Tiff);
 }
 
-QSize panelPixels(const Request &request)
+bool isOperation(quint32 value)
 {
-    return (QSizeF(request.panel) * request.ratio).toSize();
+    return value <= quint32(Operation::Save);
 }
 
 void putFrameHead(QByteArray &out, quint32 magic, qint64 bodyLength)
@@ -190,6 +184,7 @@ QByteArray requestBodyHead(const Request &request)
 {
     QByteArray out;
     Writer w(out);
+    w.u32(quint32(request.operation));
     w.u32(quint32(request.kind));
     w.i32(request.panel.width());
     w.i32(request.panel.height());
@@ -204,6 +199,11 @@ QByteArray requestBodyHead(const Request &request)
 
 } // namespace
 
+QSize panelPixels(const Request &request)
+{
+    return (QSizeF(request.panel) * request.ratio).toSize();
+}
+
 qint64 maxRequestBody()
 {
     qint64 most = 0;
@@ -214,9 +214,11 @@ qint64 maxRequestBody()
 
 qint64 maxAnswerBody(const Request &request)
 {
+    if (request.operation == Operation::Save)
+        return maxSavedSize(request.kind) + HeadRoom;
     const QSize pixels = panelPixels(request);
     const qint64 panel = pixels.isEmpty() ? 0 : qint64(pixels.width()) * pixels.height() * 4;
-    return panel + MaxDecodedPixels * MaxBytesPerPixel + HeadRoom;
+    return panel + HeadRoom;
 }
 
 std::optional<qint64> frameBodyLength(QByteArrayView head, quint32 magic, qint64 maxBody)
@@ -248,6 +250,7 @@ std::optional<Request> decodeRequest(QByteArrayView body)
 {
     Cursor c(body);
     Request r;
+    const quint32 operation = c.u32();
     const quint32 kind = c.u32();
     const qint32 width = c.i32();
     const qint32 height = c.i32();
@@ -256,9 +259,10 @@ std::optional<Request> decodeRequest(QByteArrayView body)
     r.pen = c.u32();
     const QByteArrayView font = c.bytes(MaxFontText);
     const QByteArrayView bytes = c.bytes(maxRequestBody());
-    if (!c.atEnd() || !isKind(kind) || width < 0 || height < 0 || width > MaxPanelSide || height > MaxPanelSide
+    if (!c.atEnd() || !isOperation(operation) || !isKind(kind) || width < 0 || height < 0 || width > MaxPanelSide || height > MaxPanelSide
         || !std::isfinite(r.ratio) || r.ratio <= 0 || r.ratio > 16)
         return std::nullopt;
+    r.operation = Operation(operation);
     r.kind = Kind(kind);
     r.panel = QSize(width, height);
     const QSize pixels = panelPixels(r);
@@ -274,9 +278,7 @@ QByteArray encodeAnswer(const Answer &answer)
     // One buffer for head and body, made large enough at once: the pixels are most of it.
     QByteArray out;
     out.reserve(FrameHeadSize + 4096
-                + (answer ? answer->panel.sizeInBytes() + answer->decoded.sizeInBytes()
-                                + answer->decoded.colorCount() * 4
-                          : 0));
+                + (answer ? answer->panel.sizeInBytes() + answer->saved.size() : 0));
     putFrameHead(out, AnswerMagic, 0);
     Writer w(out);
     if (!answer) {
@@ -287,11 +289,11 @@ QByteArray encodeAnswer(const Answer &answer)
         w.u32(quint32(error.reason.value_or(Refusal::MalformedHeader)));
         w.bytes(error.detail.toUtf8().left(MaxDetailText));
     } else {
-        w.u32(quint32(Status::Drawn));
+        w.u32(quint32(Status::Served));
         w.i32(answer->size.width());
         w.i32(answer->size.height());
         putImage(w, answer->panel);
-        putImage(w, answer->decoded);
+        w.bytes(answer->saved);
     }
     const quint64 length = qToLittleEndian(quint64(out.size() - FrameHeadSize));
     std::memcpy(out.data() + 8, &length, sizeof length);
@@ -321,18 +323,19 @@ std::optional<Answer> decodeAnswer(QByteArrayView body, const Request &askedFor)
             return std::nullopt;
         return Answer(std::unexpected(own));
     }
-    if (status != quint32(Status::Drawn))
+    if (status != quint32(Status::Served))
         return std::nullopt;
-    Drawn drawn;
+    Served served;
     const qint32 width = c.i32();
     const qint32 height = c.i32();
     if (!c.ok() || width < 0 || height < 0)
         return std::nullopt;
-    drawn.size = QSize(width, height);
-    const QSize pixels = panelPixels(askedFor);
+    served.size = QSize(width, height);
+    const bool drawing = askedFor.operation == Operation::Draw;
+    const QSize pixels = drawing ? panelPixels(askedFor) : QSize();
     auto panel = takeImage(c, qint64(std::max(0, pixels.width())) * std::max(0, pixels.height()));
-    auto decoded = takeImage(c, MaxDecodedPixels);
-    if (!panel || !decoded || !c.atEnd())
+    const QByteArrayView saved = c.bytes(drawing ? 0 : maxSavedSize(askedFor.kind));
+    if (!panel || !c.atEnd())
         return std::nullopt;
     if (pixels.isEmpty() != panel->isNull())
         return std::nullopt;
@@ -340,54 +343,9 @@ std::optional<Answer> decodeAnswer(QByteArrayView body, const Request &askedFor)
         && (panel->size() != pixels || panel->format() != QImage::Format_RGB32
             || panel->devicePixelRatio() != askedFor.ratio))
         return std::nullopt;
-    if ((askedFor.kind == Kind::Metafile) != decoded->isNull())
-        return std::nullopt;
-    drawn.panel = std::move(*panel);
-    drawn.decoded = std::move(*decoded);
-    return Answer(std::move(drawn));
-}
-
-Answer serve(const Request &request)
-{
-    const auto loaded = loadPictureFromBytes(request.kind, request.bytes);
-    if (!loaded)
-        return std::unexpected(loaded.error());
-    Drawn drawn;
-    drawn.size = loaded->size();
-    const QSize pixels = panelPixels(request);
-    if (!pixels.isEmpty()) {
-        QImage image(pixels, QImage::Format_RGB32);
-        if (image.isNull())
-            return std::unexpected(invalidPicture(request.kind, Refusal::OverBudget));
-        image.setDevicePixelRatio(request.ratio);
-        image.fill(QColor::fromRgba(request.background));
-        QPainter painter(&image);
-        QFont font;
-        if (!request.font.isEmpty())
-            font.fromString(request.font);
-        painter.setFont(font);
-        painter.setPen(QColor::fromRgba(request.pen));
-        const auto shown = loaded->draw(painter, QRect(QPoint(0, 0), request.panel));
-        painter.end();
-        if (!shown)
-            return std::unexpected(shown.error());
-        drawn.panel = std::move(image);
-    }
-    if (request.kind != Kind::Metafile)
-        drawn.decoded = loaded->data().image;
-    return drawn;
-}
-
-std::optional<QByteArray> answerRequestBody(QByteArrayView body)
-{
-    const auto request = decodeRequest(body);
-    if (!request)
-        return std::nullopt;
-    try {
-        return encodeAnswer(serve(*request));
-    } catch (const std::bad_alloc &) {
-        return encodeAnswer(std::unexpected(invalidPicture(request->kind, Refusal::OverBudget)));
-    }
+    served.panel = std::move(*panel);
+    served.saved = saved.toByteArray();
+    return Answer(std::move(served));
 }
 
 } // namespace picture::helper

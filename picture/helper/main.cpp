@@ -3,6 +3,7 @@
 // (Protocol.h); the helper ends when its input ends or a request is malformed.
 
 #include "picture/helper/Protocol.h"
+#include "picture/helper/Serve.h"
 #include "picture/helper/Sandbox.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstdio>
@@ -78,7 +80,23 @@ std::optional<QByteArray> readRequestBody()
 
 // For tests only, given by the test's own program: how the helper misbehaves when asked
 // to draw.
-enum class Misbehave { No, Stall, Spin };
+enum class Misbehave { No, Stall, Spin, Flood, CutShort };
+
+// An answer's head announcing more than any request allows, and bytes after it until
+// the helper is killed.
+[[noreturn]] void flood()
+{
+    QByteArray head;
+    for (quint32 word : {AnswerMagic, ProtocolVersion, 0U, 1U}) { // a body of 4 GiB
+        const quint32 le = qToLittleEndian(word);
+        head.append(reinterpret_cast<const char *>(&le), sizeof le);
+    }
+    writeAll(head);
+    const QByteArray junk(1 << 20, 'x');
+    while (writeAll(junk)) {
+    }
+    ::_exit(EXIT_FAILURE);
+}
 
 } // namespace
 
@@ -94,6 +112,10 @@ int main(int argc, char **argv)
             misbehave = Misbehave::Stall;
         else if (arg == "--spin-for-testing")
             misbehave = Misbehave::Spin;
+        else if (arg == "--flood-for-testing")
+            misbehave = Misbehave::Flood;
+        else if (arg == "--cut-short-for-testing")
+            misbehave = Misbehave::CutShort;
     }
 #if defined(__SANITIZE_ADDRESS__)
     addressSpace = 0; // AddressSanitizer reserves terabytes of shadow memory
@@ -136,7 +158,13 @@ int main(int argc, char **argv)
             for (;;)
                 __asm__ volatile("");
         }
+        if (misbehave == Misbehave::Flood)
+            flood();
         const auto answer = answerRequestBody(*body);
+        if (misbehave == Misbehave::CutShort && answer) {
+            writeAll(QByteArrayView(*answer).chopped(1));
+            ::pause();
+        }
         if (!answer || !writeAll(*answer))
             break;
     }

@@ -247,17 +247,16 @@ struct KindCase {
     const char *name;
     const char *extension;
     QByteArray (*file)();
-    bool metafile;
 };
 
 void PrintTo(const KindCase &c, std::ostream *os) { *os << c.name; }
 
 const KindCase kindCases[] = {
-    {"BMP", "bmp", bmpFile, false},
-    {"icon", "ico", iconFile, false},
-    {"WMF", "wmf", wmfFile, true},
-    {"EMF", "emf", emfFile, true},
-    {"TIFF", "tif", tiffFile, false},
+    {"BMP", "bmp", bmpFile},
+    {"icon", "ico", iconFile},
+    {"WMF", "wmf", wmfFile},
+    {"EMF", "emf", emfFile},
+    {"TIFF", "tif", tiffFile},
 };
 
 // Notes the regions the panel is asked to paint.
@@ -281,14 +280,14 @@ class PictureUnderTheBanner : public BannerTest, public testing::WithParamInterf
 protected:
     // The picture painted straight onto the form's background, as the panel painted it
     // on every repaint before it kept what it shows.
-    // A metafile is kept as its bytes, played by the drawing helper: here it is loaded
-    // again to be played in the test.
+    // A file's picture is kept as its bytes, drawn by the drawing helper: here it is
+    // loaded again to be drawn in the test.
     static QImage paintedDirectly(const picture::Picture &picture, QSize size)
     {
         QImage image(size, QImage::Format_RGB32);
         image.fill(Form1->widget()->palette().color(QPalette::Window));
         QPainter painter(&image);
-        const auto played = picture.kind() == picture::Kind::Metafile
+        const auto played = picture.data().image.isNull()
                                 ? picture::loadPictureFromBytes(picture.kind(), picture.data().bytes)
                                 : std::expected<picture::Picture, picture::Error>(picture);
         EXPECT_TRUE(played.has_value());
@@ -362,13 +361,13 @@ TEST_P(PictureUnderTheBanner, ATickRepaintsItsCellFromWhatThePanelKeeps)
     }
     EXPECT_EQ(differing, 0);
 
-    // A new size: a metafile is played once more by the helper, a raster picture
-    // stretched here, and either shown as painted straight at that size.
+    // A new size: the picture is drawn once more by the helper, and shown as painted
+    // straight at that size.
     panel.setBounds(bounds.x(), bounds.y(), 201, 333);
     settle(20);
     QTRY_VERIFY_WITH_TIMEOUT(!gui::PictureHelper::instance().busy(), 5000);
     tickAndPaint(5);
-    EXPECT_EQ(plays(), played + (c.metafile ? 1 : 0));
+    EXPECT_EQ(plays(), played + 1);
     EXPECT_EQ(onScreen(QRect(bounds.topLeft(), QSize(201, 333))), paintedDirectly(*panel.picture(), QSize(201, 333)))
         << "not the pixels the picture paints at the new size";
 }

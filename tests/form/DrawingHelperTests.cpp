@@ -17,9 +17,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
+#include <thread>
+#include <vector>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/types.h>
 
 namespace {
@@ -49,12 +54,15 @@ public:
     CancelOnShow() { qApp->installEventFilter(this); }
     ~CancelOnShow() override { qApp->removeEventFilter(this); }
     int pressed = 0;
+    QString text; // what the last wait window said
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *dialog = qobject_cast<QDialog *>(watched);
         if (dialog && event->type() == QEvent::Show) {
+            if (auto *label = dialog->findChild<QLabel *>())
+                text = label->text();
             if (auto *cancel = dialog->findChild<QPushButton *>(QStringLiteral("cancel"))) {
                 EXPECT_EQ(cancel->text(), QStringLiteral("Zrušit"));
                 ++pressed;
@@ -113,6 +121,17 @@ protected:
         return {};
     }
 
+    // Whether the command ended as "Zrušit" ends it.
+    static bool cancelled(const std::function<void()> &command)
+    {
+        try {
+            command();
+        } catch (const gui::Cancelled &) {
+            return true;
+        }
+        return false;
+    }
+
     // Whether the window is as the failure found it: the old picture, the unsaved text.
     void expectUntouched()
     {
@@ -151,7 +170,8 @@ TEST_F(DrawingHelperTest, AHelperThatFailsRefusesTheFileAndTheNextOneIsDrawn)
         QString file;
         QString want;
     } cases[] = {
-        {"stalls past its deadline", {300, 0, Misbehave::Stall}, 0, bmp, TooComplex},
+        // Stopped working: no processor time for longer than it may.
+        {"stalls", {300, 0, Misbehave::Stall}, 0, bmp, TooComplex},
         {"spins past its processor time", {20000, 0, Misbehave::Spin}, 0, bmp, TooComplex},
         {"crashes while it works", {0, 0, Misbehave::Stall}, SIGSEGV, tif, QStringLiteral("Invalid image")},
         {"is killed by another program", {0, 0, Misbehave::Stall}, SIGKILL, bmp,
@@ -171,6 +191,197 @@ TEST_F(DrawingHelperTest, AHelperThatFailsRefusesTheFileAndTheNextOneIsDrawn)
         EXPECT_EQ(Form1->Image1.picture()->size(), QSize(4, 4));
         Form1->Image1.setPicture(picture::bitmapPicture(filled(QSize(3, 2), Qt::magenta)));
     }
+}
+
+// The window keeps a bitmap's file, not its pixels: a save has the helper decode and
+// encode it, and writes the very bytes the program's own encoder writes of the picture
+// loaded here.
+TEST_F(DrawingHelperTest, ABitmapSavedThroughTheHelperIsTheFileASaveHereWrites)
+{
+    REQUIRE_TESTDATA();
+    gui::Wait::setTimingForTesting(60000, -1); // no wait window to answer
+    QStringList files;
+    const QDir good(testDataPath(QStringLiteral("bmpsuite/g")));
+    for (const QString &name : good.entryList({QStringLiteral("*.bmp")}, QDir::Files))
+        files << good.filePath(name);
+    ASSERT_GE(files.size(), 20) << "bmpsuite/g/ holds the 1, 4, 8, 16, 24 and 32-bit and RLE rows";
+    QImage translucent(5, 3, QImage::Format_ARGB32);
+    translucent.fill(qRgba(10, 200, 30, 128));
+    files << writeFile(QStringLiteral("translucent.bmp"), encoded(translucent, "bmp"));
+    QImage manyColours(40, 40, QImage::Format_RGB32);
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x)
+            manyColours.setPixel(x, y, qRgb(x * 6, y * 6, (x + y) * 3));
+    }
+    files << writeFile(QStringLiteral("many colours.bmp"), encoded(manyColours, "bmp"));
+
+    const QString target = path(QStringLiteral("saved.bmp"));
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const auto here = picture::loadPicture(file);
+        ASSERT_TRUE(here.has_value());
+        const QString wantFile = path(QStringLiteral("want.bmp"));
+        ASSERT_TRUE(picture::savePicture(*here, wantFile).has_value());
+        ASSERT_EQ(refusal(file), QString());
+        ASSERT_TRUE(picture::needsDecodingToSave(*Form1->Image1.picture())) << "the window holds decoded pixels";
+        const quint64 asked = gui::PictureHelper::instance().requestsSent();
+        Form1->Image1.SaveToFile(target);
+        EXPECT_EQ(gui::PictureHelper::instance().requestsSent(), asked + 1);
+        EXPECT_EQ(readFile(target), readFile(wantFile));
+    }
+    // A file that cannot be created is reported as a save here reports it.
+    const QString nowhere = path(QStringLiteral("missing/saved.bmp"));
+    try {
+        Form1->Image1.SaveToFile(nowhere);
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const gui::CreateError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(nowhere));
+    }
+}
+
+// A save waits for the helper as a load does: "Zrušit" leaves the old file as it was.
+TEST_F(DrawingHelperTest, CancellingABitmapsSaveLeavesTheOldFile)
+{
+    const QString bmp = writeFile(QStringLiteral("picture.bmp"), encoded(filled(QSize(4, 4), Qt::green), "bmp"));
+    const QString old = writeFile(QStringLiteral("old.bmp"), "old picture");
+    ASSERT_EQ(refusal(bmp), QString());
+    HelperOptions slow({0, 0, Misbehave::Stall});
+    gui::Wait::setTimingForTesting(0, 0);
+    CancelOnShow cancel;
+    EXPECT_TRUE(cancelled([&] { Form1->Image1.SaveToFile(old); }));
+    EXPECT_EQ(cancel.pressed, 1);
+    EXPECT_EQ(cancel.text, QStringLiteral("Ukládá se obrázek…"));
+    EXPECT_EQ(readFile(old), QByteArray("old picture"));
+    EXPECT_EQ(QDir(path({})).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("old.bmp"), QStringLiteral("picture.bmp")}))
+        << "a temporary file was left";
+}
+
+// An answer is read as it comes and refused as soon as its head announces more than the
+// request allows; whatever the request held of an answer is given back when it ends.
+TEST_F(DrawingHelperTest, AnAnswerTooLargeOrCutShortIsRefusedAndItsMemoryGivenBack)
+{
+    gui::Wait::setTimingForTesting(60000, -1); // no wait window to answer
+    const QString bmp = writeFile(QStringLiteral("picture.bmp"), encoded(filled(QSize(4, 4), Qt::green), "bmp"));
+    const struct Case {
+        const char *name;
+        Misbehave misbehave;
+        QString want;
+        qint64 mostHeld; // while it waits
+    } cases[] = {
+        // Announces 4 GiB and streams on: refused at its head.
+        {"a head announcing 4 GiB", Misbehave::Flood, QStringLiteral("Bitmap image is not valid"), 64 << 10},
+        // The panel's pixels but for a byte, then nothing more: the helper has stopped.
+        {"an answer a byte short", Misbehave::CutShort, TooComplex, 296 * 476 * 4 + (64 << 10)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperOptions options({300, 0, c.misbehave});
+        qint64 held = 0;
+        QTimer sample;
+        sample.setInterval(5);
+        QObject::connect(&sample, &QTimer::timeout,
+                         [&] { held = std::max(held, gui::PictureHelper::instance().answerBytesHeld()); });
+        sample.start();
+        EXPECT_EQ(refusal(bmp), c.want);
+        EXPECT_LE(held, c.mostHeld);
+        EXPECT_EQ(gui::PictureHelper::instance().answerBytesHeld(), 0) << "the refused answer is still held";
+        expectUntouched();
+    }
+}
+
+// A helper that cannot be started says so, naming it and the system's reason.
+TEST_F(DrawingHelperTest, AHelperThatCannotStartIsNamedWithTheReason)
+{
+    gui::Wait::setTimingForTesting(60000, -1);
+    const QString bmp = writeFile(QStringLiteral("picture.bmp"), encoded(filled(QSize(4, 4), Qt::green), "bmp"));
+    const QString notExecutable = writeFile(QStringLiteral("dialogy-picture"), "#!/bin/sh\n");
+    const QString missing = path(QStringLiteral("nowhere/dialogy-picture"));
+    const struct Case {
+        const char *name;
+        QString helper;
+        QString reason;
+    } cases[] = {
+        {"not executable", notExecutable, QStringLiteral("Permission denied")},
+        {"missing", missing, QStringLiteral("No such file or directory")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.executable = c.helper;
+        HelperOptions helper(options);
+        EXPECT_EQ(refusal(bmp), QStringLiteral("Cannot start the drawing helper \"%1\": %2").arg(c.helper, c.reason));
+        expectUntouched();
+    }
+    EXPECT_EQ(refusal(bmp), QString()) << "the program's own helper";
+}
+
+// No helper lives unlimited: it is replaced after its requests, and ends when idle.
+TEST_F(DrawingHelperTest, AHelperIsReplacedAfterItsRequestsAndEndsWhenIdle)
+{
+    gui::Wait::setTimingForTesting(60000, -1);
+    const QString bmp = writeFile(QStringLiteral("picture.bmp"), encoded(filled(QSize(4, 4), Qt::green), "bmp"));
+    gui::PictureHelper &helper = gui::PictureHelper::instance();
+    {
+        Options options;
+        options.requestsPerHelper = 2;
+        HelperOptions two(options);
+        std::vector<qint64> served; // the helper's process id as each request is sent
+        for (int i = 0; i < 5; ++i) {
+            helper.prepare();
+            served.push_back(helper.processId());
+            ASSERT_EQ(refusal(bmp), QString());
+        }
+        EXPECT_EQ(served[1], served[0]);
+        EXPECT_NE(served[2], served[1]) << "a third request to the same helper";
+        EXPECT_EQ(served[3], served[2]);
+        EXPECT_NE(served[4], served[3]);
+    }
+    Options options;
+    options.idleMs = 300;
+    HelperOptions idle(options);
+    ASSERT_EQ(refusal(bmp), QString());
+    EXPECT_NE(helper.processId(), 0);
+    QTest::qWait(100);
+    EXPECT_NE(helper.processId(), 0) << "ended before its idle time";
+    QTRY_COMPARE_WITH_TIMEOUT(helper.processId(), qint64(0), 5000);
+    EXPECT_EQ(refusal(bmp), QString()) << "no new helper after the idle one ended";
+}
+
+// The limit counts the helper's work, not the clock: kept waiting for a processor by
+// four busy threads on its own, a helper draws what it draws on a quiet machine.
+TEST_F(DrawingHelperTest, ABusyMachineShowsThePictureAQuietOneShows)
+{
+    gui::Wait::setTimingForTesting(60000, -1);
+    const QString file = writeFile(QStringLiteral("blits.emf"), metafiletest::costly::rotatedRopBlits(640));
+    gui::PictureHelper &helper = gui::PictureHelper::instance();
+    helper.prepare();
+    const pid_t pid = pid_t(helper.processId());
+    ASSERT_NE(pid, 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    ASSERT_EQ(::sched_setaffinity(pid, sizeof one, &one), 0);
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 4; ++i) {
+        busy.emplace_back([&] {
+            ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const QString refused = refusal(file);
+    const qint64 waited = clock.elapsed();
+    stop = true;
+    for (std::thread &t : busy)
+        t.join();
+    EXPECT_EQ(refused, QString());
+    EXPECT_EQ(Form1->Image1.picture()->kind(), picture::Kind::Metafile);
+    RecordProperty("waited_ms", int(waited));
+    EXPECT_EQ(Form1->Memo1.text(), Unsaved);
 }
 
 TEST_F(DrawingHelperTest, AHelperPastItsAddressSpaceRefusesAValidPicture)
@@ -249,11 +460,19 @@ TEST_F(DrawingHelperTest, TheWindowAnswersWhileThePictureIsDrawn)
     desktop.setInterval(50);
     QObject::connect(&desktop, &QTimer::timeout, [&] { Form1->widget()->update(); });
     desktop.start();
-    const qint32 bannerBefore = BannerPos;
+    // The banner's steps, counted as they come: its position wraps every 20.
+    int ticks = 0;
+    qint32 bannerSeen = BannerPos;
+    QTimer banner;
+    banner.setInterval(10);
+    QObject::connect(&banner, &QTimer::timeout, [&] {
+        ticks += BannerPos != bannerSeen;
+        bannerSeen = BannerPos;
+    });
+    banner.start();
     const int paintsBefore = painted.paints;
 
     EXPECT_EQ(refusal(bmp), TooComplex);
-    const int ticks = (BannerPos - bannerBefore + 20) % 20;
     EXPECT_GE(ticks, 3) << "the banner stood still";
     EXPECT_GE(painted.paints - paintsBefore, 3) << "the window was not repainted";
     EXPECT_EQ(shownText, QStringLiteral("Kreslí se obrázek…")) << "no wait window after half a second";
@@ -306,13 +525,7 @@ TEST_F(DrawingHelperTest, CancellingABigTextKeepsThePanelAndTheOldFile)
         Form1->Memo1.setText(c.text);
         const QString before = Form1->Memo1.text();
         CancelOnShow cancel;
-        bool cancelled = false;
-        try {
-            c.command();
-        } catch (const gui::Cancelled &) {
-            cancelled = true;
-        }
-        EXPECT_TRUE(cancelled);
+        EXPECT_TRUE(cancelled(c.command));
         EXPECT_EQ(cancel.pressed, 1);
         EXPECT_EQ(Form1->Memo1.text().size(), before.size());
         EXPECT_EQ(Form1->Memo1.text(), before);
@@ -331,13 +544,7 @@ TEST_F(DrawingHelperTest, CancellingWhileABigPictureIsReadAsksNothingOfTheHelper
     const QString bmp = writeFile(QStringLiteral("big.bmp"), encoded(filled(QSize(1024, 1024), Qt::green), "bmp"));
     const quint64 asked = gui::PictureHelper::instance().requestsSent();
     CancelOnShow cancel;
-    bool cancelled = false;
-    try {
-        Form1->Image1.LoadFromFile(bmp);
-    } catch (const gui::Cancelled &) {
-        cancelled = true;
-    }
-    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled([&] { Form1->Image1.LoadFromFile(bmp); }));
     EXPECT_EQ(cancel.pressed, 1);
     EXPECT_EQ(gui::PictureHelper::instance().requestsSent(), asked) << "the helper was asked";
     expectUntouched();

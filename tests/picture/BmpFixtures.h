@@ -119,3 +119,17 @@ inline std::string firstDifference(const QImage &have, const QImage &want)
     }
     return {};
 }
+
+// 64 bytes that run-length encode side × side pixels of 8 bits (RLE8): the picture ends
+// at once, and every pixel stays the first colour.
+inline QByteArray runLengthBomb(int side)
+{
+    BmpBuilder b;
+    b.width = side;
+    b.height = side;
+    b.bitCount = 8;
+    b.compression = 1;
+    b.palette = {qRgb(0, 0, 0), qRgb(255, 0, 0)};
+    b.bits = QByteArray("\x00\x01", 2);
+    return b.file();
+}

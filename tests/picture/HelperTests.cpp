@@ -1,4 +1,5 @@
 #include "picture/helper/Protocol.h"
+#include "picture/helper/Serve.h"
 #include "picture/helper/Sandbox.h"
 
 #include "BmpFixtures.h"
@@ -174,17 +175,17 @@ TEST(HelperProtocol, AnAnswerIsTakenOnlyAsAskedFor)
     ASSERT_TRUE(read && *read) << "the helper's own answer was not taken";
     EXPECT_EQ((*read)->panel.size(), QSize(30, 20));
     EXPECT_EQ((*read)->size, QSize(2, 2));
-    EXPECT_FALSE((*read)->decoded.isNull());
+    EXPECT_TRUE((*read)->saved.isEmpty());
 
-    picture::helper::Drawn wrongSize = *serve(bitmapRequest(QSize(31, 20)));
-    picture::helper::Drawn noDecoded = *serve(asked);
-    noDecoded.decoded = QImage();
+    Served wrongSize = *serve(bitmapRequest(QSize(31, 20)));
+    Served withFile = *serve(asked);
+    withFile.saved = smallBitmap().file();
     const struct Case {
         const char *name;
         QByteArray frame;
     } lies[] = {
         {"a panel of another size", encodeAnswer(wrongSize)},
-        {"a bitmap without its decoded picture", encodeAnswer(noDecoded)},
+        {"a drawing with a file's bytes", encodeAnswer(withFile)},
         {"another kind's refusal", encodeAnswer(std::unexpected(picture::invalidPicture(picture::Kind::Icon, std::nullopt)))},
         {"cut short", good.first(good.size() - 1)},
         {"a byte too many", good + 'x'},
@@ -203,6 +204,43 @@ TEST(HelperProtocol, AnAnswerIsTakenOnlyAsAskedFor)
     EXPECT_EQ(refused->error().reason, picture::Refusal::TruncatedData);
 }
 
+// A save asks for the bytes the program would write itself, and only those cross; a
+// drawing brings the panel's pixels and nothing of the decoded picture, however large.
+TEST(HelperProtocol, ASaveBringsTheFileAndADrawingOnlyThePanel)
+{
+    const struct Case {
+        const char *name;
+        QByteArray file;
+    } cases[] = {
+        {"a 2 x 2 bitmap", smallBitmap().file()},
+        {"a run-length bitmap of 4096 x 4096", runLengthBomb(4096)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Request drawing = bitmapRequest(QSize(296, 476));
+        drawing.bytes = c.file;
+        const QByteArray drawn = encodeAnswer(serve(drawing));
+        EXPECT_LE(drawn.size(), 296 * 476 * 4 + 64 * 1024) << "more than the panel's pixels crossed";
+        EXPECT_TRUE(frameBodyLength(QByteArrayView(drawn).first(FrameHeadSize), AnswerMagic, maxAnswerBody(drawing)));
+
+        Request saving;
+        saving.operation = Operation::Save;
+        saving.kind = picture::Kind::Bitmap;
+        saving.bytes = c.file;
+        const QByteArray frame = encodeAnswer(serve(saving));
+        ASSERT_TRUE(frameBodyLength(QByteArrayView(frame).first(FrameHeadSize), AnswerMagic, maxAnswerBody(saving)));
+        const auto read = decodeAnswer(QByteArrayView(frame).sliced(FrameHeadSize), saving);
+        ASSERT_TRUE(read && *read);
+        const auto here = picture::loadPictureFromBytes(picture::Kind::Bitmap, c.file);
+        ASSERT_TRUE(here);
+        EXPECT_EQ((*read)->saved, picture::savedBytes(*here)) << "not the bytes a save here writes";
+        EXPECT_TRUE((*read)->panel.isNull());
+        EXPECT_TRUE(decodeAnswer(QByteArrayView(drawn).sliced(FrameHeadSize), drawing).has_value());
+        EXPECT_FALSE(decodeAnswer(QByteArrayView(drawn).sliced(FrameHeadSize), saving))
+            << "a drawing taken for a save";
+    }
+}
+
 TEST(HelperProtocol, ARequestSurvivesTheTripAndAMalformedOneIsRefused)
 {
     Request sent = bitmapRequest(QSize(296, 476), 1.5);
@@ -213,6 +251,7 @@ TEST(HelperProtocol, ARequestSurvivesTheTripAndAMalformedOneIsRefused)
     EXPECT_EQ(*length, frame.size() - FrameHeadSize);
     const auto got = decodeRequest(QByteArrayView(frame).sliced(FrameHeadSize));
     ASSERT_TRUE(got);
+    EXPECT_EQ(got->operation, Operation::Draw);
     EXPECT_EQ(got->kind, sent.kind);
     EXPECT_EQ(got->bytes, sent.bytes);
     EXPECT_EQ(got->panel, sent.panel);
