@@ -1,11 +1,12 @@
 // The TIFF fixtures decoded where the program decodes them: in the drawing helper, under
-// its limits and system call filter, and handed back to the panel.
+// its limits and system call filter, and drawn into the panel.
 #include "FormFixture.h"
 
 #include "gui/Exceptions.h"
 #include "picture/PictureData.h"
 
 #include <QDir>
+#include <QPainter>
 
 namespace {
 
@@ -35,9 +36,15 @@ TEST_F(TiffInHelperTest, EveryFixtureShowsThePixelsDecodedInProcess)
             ADD_FAILURE() << "refused in the helper: " << e.message().toStdString();
             continue;
         }
-        const QImage shown = Form1->Image1.picture()->data().image;
-        EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
-                  here->data().image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        // The window keeps no decoded picture: what it shows is the helper's drawing, which
+        // must be the picture decoded here drawn as the panel draws it.
+        const QImage shown = Form1->Image1.widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage drawn(shown.size(), QImage::Format_RGB32);
+        drawn.fill(Form1->widget()->palette().color(Form1->widget()->backgroundRole()));
+        QPainter painter(&drawn);
+        ASSERT_TRUE(here->draw(painter, drawn.rect()).has_value());
+        painter.end();
+        EXPECT_EQ(shown, drawn);
     }
 }
 
