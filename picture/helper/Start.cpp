@@ -1,5 +1,7 @@
 #include "picture/helper/Start.h"
 
+#include "picture/helper/Protocol.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QFont>
@@ -82,6 +84,18 @@ void quietAboutNoRuntimeFolder(QtMsgType type, const QMessageLogContext &context
 }
 
 } // namespace
+
+Limits helperLimits(long long addressSpace)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    addressSpace = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    addressSpace = 0;
+#endif
+#endif
+    return Limits{addressSpace, lifetimeCpuSeconds(maxRequestBody())};
+}
 
 std::unique_ptr<QGuiApplication> startConfined(int &argc, char **argv, const Limits &limits)
 {

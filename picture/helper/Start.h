@@ -10,6 +10,11 @@
 // confined alike.
 namespace picture::helper {
 
+// The helper's limits: the address space given (none under AddressSanitizer, which
+// reserves terabytes of shadow memory), and processor time for every request it may
+// serve.
+Limits helperLimits(long long addressSpace = DefaultAddressSpace);
+
 // Confines the process in the two steps of Sandbox.h with Qt started offscreen between
 // them: its fonts found and its image plugins loaded, so that nothing needs to be
 // mapped executable or read beyond its fonts afterwards. Ends the process, saying why on

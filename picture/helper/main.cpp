@@ -82,14 +82,7 @@ int main(int argc, char **argv)
         else if (arg == "--spin-for-testing")
             misbehave = Misbehave::Spin;
     }
-#if defined(__SANITIZE_ADDRESS__)
-    addressSpace = 0; // AddressSanitizer reserves terabytes of shadow memory
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    addressSpace = 0;
-#endif
-#endif
-    const auto application = startConfined(argc, argv, Limits{addressSpace, lifetimeCpuSeconds(maxRequestBody())});
+    const auto application = startConfined(argc, argv, helperLimits(addressSpace));
 
     for (;;) {
         const auto body = readRequestBody();
