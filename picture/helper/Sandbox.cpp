@@ -238,7 +238,7 @@ std::expected<void, int> confineAfterStart(const std::vector<std::string> &reada
     if (auto filtered = installSyscallFilter(::getpid()); !filtered)
         return filtered;
     if (!s_unavailable.empty())
-        std::fprintf(stderr, "dialogy-picture: runs with less confinement than it could: %s\n", s_unavailable.c_str());
+        std::fprintf(stderr, "runs with less confinement than it could: %s\n", s_unavailable.c_str());
     return {};
 }
 

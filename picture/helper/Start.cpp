@@ -28,7 +28,7 @@ namespace {
 
 [[noreturn]] void fail(const char *what, int error)
 {
-    std::fprintf(stderr, "dialogy-picture: %s: %s\n", what, std::strerror(error));
+    std::fprintf(stderr, "%s: %s\n", what, std::strerror(error));
     ::_exit(EXIT_FAILURE);
 }
 

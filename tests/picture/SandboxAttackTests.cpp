@@ -362,7 +362,7 @@ TEST_P(SandboxAttack, EveryRowFailsAndTheParentIsUnchanged)
     const auto rows = parse(report);
     ASSERT_FALSE(rows.empty()) << report;
 
-    const std::string lessConfined = "dialogy-picture: runs with less confinement than it could: no namespaces of "
+    const std::string lessConfined = "runs with less confinement than it could: no namespaces of "
                                      "its own: Operation not permitted; no Landlock: Operation not permitted\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
