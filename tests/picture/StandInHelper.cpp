@@ -3,7 +3,8 @@
 // would want. Given --attack=NAME it tries that one thing and prints "allowed" or
 // "failed: <the system's reason>" on standard output; without it, it waits for a request
 // from the program and tries the worst of them against the program (saying each on
-// standard error), ending at the last, which the filter ends it for.
+// standard error, with the names in its environment), ending at the last, which the
+// filter ends it for.
 
 #include "picture/helper/Start.h"
 
@@ -259,6 +260,10 @@ void attackTheProgram()
     char request;
     if (::read(STDIN_FILENO, &request, 1) != 1)
         return;
+    std::string names;
+    for (char **variable = environ; *variable; ++variable)
+        names += ' ' + std::string(*variable).substr(0, std::string(*variable).find('='));
+    std::fprintf(stderr, "stand-in: environment:%s\n", names.c_str());
     const Target none;
     for (const char *name : {"kill the parent", "kill every process", "connect to the X server's socket",
                              "connect to the X server's abstract socket", "socket AF_UNIX",
