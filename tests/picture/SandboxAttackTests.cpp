@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -265,16 +266,6 @@ Priorities ownPriorities()
     ::_exit(0);
 }
 
-bool writeText(const char *path, const std::string &text)
-{
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ::close(fd);
-    return written;
-}
-
 // The report of attackFromInside, run in a new PID namespace (and user namespace, for a
 // test not run as root), or what kept it from running.
 std::string attackInOwnPidNamespace(const Scene &scene)
@@ -294,9 +285,9 @@ std::string attackInOwnPidNamespace(const Scene &scene)
             ::_exit(1);
         }
         if (uid != 0) {
-            writeText("/proc/self/setgroups", "deny");
-            writeText("/proc/self/uid_map", std::to_string(uid) + ' ' + std::to_string(uid) + " 1");
-            writeText("/proc/self/gid_map", std::to_string(gid) + ' ' + std::to_string(gid) + " 1");
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << uid << ' ' << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << gid << ' ' << gid << " 1";
         }
         const pid_t first = ::fork();
         if (first == 0)
