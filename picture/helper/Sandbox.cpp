@@ -314,12 +314,12 @@ std::expected<void, int> installSyscallFilter(pid_t self)
     allow(SCMP_SYS(rt_sigqueueinfo), {SCMP_A0(SCMP_CMP_EQ, pid)});
     allow(SCMP_SYS(rt_tgsigqueueinfo), {SCMP_A0(SCMP_CMP_EQ, pid)});
 
-    // Its own state, read, never changed where that undoes a limit: thread names, its
-    // processors, its limits (prlimit64 on itself without a new value).
+    // Its own state, read, never changed where that undoes a limit: thread names, the
+    // processors it may use (the C library asks that of each thread by its id), its
+    // limits (prlimit64 on itself without a new value).
     allow(SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)});
     allow(SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_GET_NAME)});
-    allow(SCMP_SYS(sched_getaffinity), {SCMP_A0(SCMP_CMP_EQ, 0)});
-    allow(SCMP_SYS(sched_getaffinity), {SCMP_A0(SCMP_CMP_EQ, pid)});
+    allow(SCMP_SYS(sched_getaffinity));
     allow(SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0)});
     allow(SCMP_SYS(getrlimit));
 
