@@ -144,6 +144,23 @@ TEST(Confinement, LimitsMemoryAndClosesInheritedDescriptors)
     EXPECT_EQ(seen, "closed, 512 MiB refused, no new privileges, no core, CPU limited for good");
 }
 
+// The processor time limit is for the helper's whole life: a helper that spins past it
+// ends with SIGXCPU, and one that tries to raise it first cannot.
+TEST(Confinement, ProcessorTimeForItsLifeEndsASpinningHelper)
+{
+    const std::string seen = inChild([] {
+        if (auto confined = confineBeforeStart(Limits{0, 1}); !confined)
+            return std::string("not confined: ") + std::strerror(confined.error());
+        const rlimit raised{RLIM_INFINITY, RLIM_INFINITY};
+        std::string said = ::setrlimit(RLIMIT_CPU, &raised) == 0 ? "raised" : "not raised";
+        [[maybe_unused]] const ssize_t put = ::write(STDOUT_FILENO, said.data(), said.size());
+        for (;;)
+            __asm__ volatile("");
+        return std::string();
+    });
+    EXPECT_EQ(seen, "not raised [killed by signal " + std::to_string(SIGXCPU) + "]");
+}
+
 // A 2 × 2 bitmap of 24 bits a pixel.
 BmpBuilder smallBitmap()
 {
