@@ -12,7 +12,7 @@ protected:
 
     ScreenReader reader;
     QTemporaryDir bin; // the program, its data and the stand-in as its helper
-    QString output;    // what the program said on its standard output and error
+    QString output;    // what the program has said on its standard output and error
 
     void SetUp() override
     {
@@ -28,7 +28,9 @@ protected:
         const QDir build(QStringLiteral(DIALOGY_BUILD_DIR));
         for (const QString &data : build.entryList({QStringLiteral("*.txt")}, QDir::Files))
             ASSERT_TRUE(QFile::copy(build.filePath(data), bin.filePath(data)));
+        // Into a file, which nothing has to keep reading for the program to go on.
         programChannels = QProcess::MergedChannels;
+        program.setStandardOutputFile(cwd.filePath(QStringLiteral("output.txt")));
     }
 
     void TearDown() override
@@ -48,11 +50,12 @@ protected:
     {
         QElapsedTimer clock;
         clock.start();
-        while (!output.contains(wanted) && clock.elapsed() < 20000) {
-            program.waitForReadyRead(200);
-            output += QString::fromUtf8(program.readAll());
+        for (;;) {
+            output = QString::fromUtf8(readFile(cwd.filePath(QStringLiteral("output.txt"))));
+            if (output.contains(wanted) || clock.elapsed() > 20000)
+                return output.contains(wanted);
+            QThread::msleep(200);
         }
-        return output.contains(wanted);
     }
 };
 
@@ -63,13 +66,15 @@ TEST_F(EndToEndTakenOverHelper, TheWindowLivesKeepsItsTextAndNothingIsTyped)
     const QString picture = cwd.filePath(QStringLiteral("obrazek.bmp"));
     ASSERT_TRUE(green.save(picture, "BMP"));
 
-    start(bin.filePath(QStringLiteral("dialogy")), reader.programEnvironment());
+    ASSERT_NO_FATAL_FAILURE(start(bin.filePath(QStringLiteral("dialogy")), reader.programEnvironment()));
     const qint64 pid = program.processId();
     clickAt(150, 400); // Memo1 takes the keyboard, its caret at the end of its text
     QThread::msleep(300);
     x->xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("ahoj svete")});
     QString typed;
-    for (int i = 0; i < 50 && !typed.endsWith(QStringLiteral("ahoj svete")); ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!typed.endsWith(QStringLiteral("ahoj svete")) && clock.elapsed() < 15000) {
         QThread::msleep(200);
         typed = memo1Text(pid);
     }
@@ -85,7 +90,7 @@ TEST_F(EndToEndTakenOverHelper, TheWindowLivesKeepsItsTextAndNothingIsTyped)
     confirmMessage(); // the picture is refused as its helper died
     waitUntilGone(QStringLiteral("^dialogy$"));
     QThread::msleep(500);
-    output += QString::fromUtf8(program.readAll());
+    output = QString::fromUtf8(readFile(cwd.filePath(QStringLiteral("output.txt"))));
 
     EXPECT_EQ(program.state(), QProcess::Running) << "the window died";
     EXPECT_EQ(memo1Text(pid), typed) << "Memo1's unsaved text changed";
