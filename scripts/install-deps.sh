@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkgconf
     clang libclang-rt-14-dev
     qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n qt6-l10n-tools
-    libseccomp-dev libfontconfig-dev
+    libseccomp-dev
     libgtest-dev libgmock-dev libbenchmark-dev libicu-dev libxdamage-dev
     fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra
     qt6-gtk-platformtheme librsvg2-common x11-utils
@@ -16,6 +16,7 @@ packages=(
     orca speech-dispatcher libao4 espeak-ng
     appstream dpkg-dev lintian man-db devscripts
     e2fsprogs
+    libfontconfig-dev
 )
 
 missing=()
