@@ -101,9 +101,8 @@ void hideFoldersOfOthers()
 }
 
 // Landlock, as far as this kernel's version of it goes; the system headers may be older.
-constexpr unsigned long long FsExecute = 1ULL << 0, FsWriteFile = 1ULL << 1, FsReadFile = 1ULL << 2,
-                             FsReadDir = 1ULL << 3, FsAllOfVersion1 = (1ULL << 13) - 1, FsRefer = 1ULL << 13,
-                             FsTruncate = 1ULL << 14, FsIoctlDev = 1ULL << 15;
+constexpr unsigned long long FsReadFile = 1ULL << 2, FsReadDir = 1ULL << 3, FsAllOfVersion1 = (1ULL << 13) - 1,
+                             FsRefer = 1ULL << 13, FsTruncate = 1ULL << 14, FsIoctlDev = 1ULL << 15;
 constexpr unsigned long long NetBindTcp = 1ULL << 0, NetConnectTcp = 1ULL << 1;
 constexpr unsigned long long ScopeAbstractUnixSocket = 1ULL << 0, ScopeSignal = 1ULL << 1;
 constexpr unsigned CreateRulesetVersion = 1U << 0;
@@ -240,11 +239,6 @@ std::expected<void, int> confineAfterStart(const std::vector<std::string> &reada
     if (!s_unavailable.empty())
         std::fprintf(stderr, "runs with less confinement than it could: %s\n", s_unavailable.c_str());
     return {};
-}
-
-std::string unavailableConfinement()
-{
-    return s_unavailable;
 }
 
 std::expected<void, int> installSyscallFilter(pid_t self)

@@ -58,10 +58,6 @@ std::expected<void, int> confineBeforeStart(const Limits &limits);
 // of the first call that failed.
 std::expected<void, int> confineAfterStart(const std::vector<std::string> &readable);
 
-// What confineBeforeStart and confineAfterStart could not set up, for the one line they
-// write; empty when everything was.
-std::string unavailableConfinement();
-
 // Allows from now on only the calls the helper makes, in every thread: reading and
 // mapping (never executable), its pipes, memory, threads, time, and signals to
 // itself (self). Opening for writing, making, renaming or removing files, and sockets of
