@@ -1,6 +1,7 @@
 #include "gui/PictureHelper.h"
 
 #include "gui/Application.h"
+#include "gui/ErrorRelay.h"
 #include "fileio/WholeFile.h"
 #include "picture/helper/Sandbox.h"
 
@@ -81,21 +82,34 @@ int stallMs()
     return s_testOptions.stallMs > 0 ? s_testOptions.stallMs : PictureHelper::StallMs;
 }
 
-// What the helper's environment keeps of the program's: what finds fonts, and what a
-// sanitizer build needs to report. Nothing else reaches it.
+// What the helper's environment keeps of the program's: what finds fonts and their
+// cache, and what a sanitizer build needs to report. Nothing that reaches the session
+// (HOME, XDG_RUNTIME_DIR, DISPLAY, XAUTHORITY, D-Bus addresses) goes; the folders
+// fontconfig would find through HOME are given as the XDG folders they stand for.
 QProcessEnvironment helperEnvironment()
 {
     const QProcessEnvironment ours = QProcessEnvironment::systemEnvironment();
     QProcessEnvironment env;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (const QString &name : ours.keys()) {
-        if (name.startsWith(QLatin1StringView("FONTCONFIG_")) || name.startsWith(QLatin1StringView("XDG_DATA"))
-            || name.startsWith(QLatin1StringView("XDG_CONFIG")) || name == QLatin1StringView("HOME") || name == QLatin1StringView("XDG_RUNTIME_DIR")
+        if (name.startsWith(QLatin1StringView("FONTCONFIG_")) || name == QLatin1StringView("XDG_DATA_DIRS")
+            || name == QLatin1StringView("XDG_CONFIG_DIRS") || name == QLatin1StringView("XDG_DATA_HOME")
+            || name == QLatin1StringView("XDG_CONFIG_HOME") || name == QLatin1StringView("XDG_CACHE_HOME")
             || name == QLatin1StringView("QT_QPA_FONTDIR") || name.endsWith(QLatin1StringView("SAN_OPTIONS")))
             env.insert(name, ours.value(name));
     }
+    if (const QString home = ours.value(QStringLiteral("HOME")); !home.isEmpty()) {
+        for (const auto &[name, below] : {std::pair{"XDG_DATA_HOME", "/.local/share"}, std::pair{"XDG_CONFIG_HOME", "/.config"},
+                                          std::pair{"XDG_CACHE_HOME", "/.cache"}}) {
+            if (!env.contains(QLatin1StringView(name)))
+                env.insert(QLatin1StringView(name), home + QLatin1StringView(below));
+        }
+    }
     return env;
 }
+
+// The helper's standard error, a line at a time, on the program's.
+ErrorRelay s_helperErrors("dialogy-picture");
 
 } // namespace
 
@@ -189,14 +203,23 @@ bool PictureHelper::start()
 {
     if (!m_process) {
         m_process = new QProcess(QCoreApplication::instance());
-        // The helper's warnings and a sanitizer's reports go where the program's go.
-        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The helper's warnings and a sanitizer's reports go where the program's go,
+        // through a pipe: never the terminal itself.
+        m_process->setProcessChannelMode(QProcess::SeparateChannels);
         m_process->setProcessEnvironment(helperEnvironment());
         m_process->setChildProcessModifier([] {
-            // The helper ends with the program, and inherits no descriptor of ours but
-            // its pipes (it closes the rest itself too, once it runs).
+            // The helper ends with the program, has no terminal, and inherits no
+            // descriptor of ours but its pipes (it closes the rest itself too, once it
+            // runs).
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::setsid();
             ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        });
+        QObject::connect(m_process, &QProcess::readyReadStandardError,
+                         [this] { s_helperErrors.take(m_process->readAllStandardError()); });
+        QObject::connect(m_process, &QProcess::finished, [this] {
+            s_helperErrors.take(m_process->readAllStandardError());
+            s_helperErrors.finish();
         });
         QObject::connect(m_process, &QProcess::readyReadStandardOutput, [this] { received(); });
         QObject::connect(m_process, &QProcess::finished, [this] { ended(); });
@@ -230,6 +253,7 @@ bool PictureHelper::start()
     m_servedByThisHelper = 0;
     m_startFailure.clear();
     const QString program = executable();
+    s_helperErrors.restart();
     m_process->start(program, arguments, QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (m_process->state() == QProcess::NotRunning) {
         m_startFailure = startFailure(*m_process);

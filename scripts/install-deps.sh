@@ -16,6 +16,7 @@ packages=(
     orca speech-dispatcher libao4 espeak-ng
     appstream dpkg-dev lintian man-db devscripts
     e2fsprogs
+    libfontconfig-dev
 )
 
 missing=()

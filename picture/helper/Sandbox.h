@@ -1,20 +1,27 @@
 #pragma once
 
 #include <expected>
+#include <string>
+#include <vector>
 
-// What the kernel holds the drawing helper to, set by the helper itself before it reads
-// its first request, so that a file that takes its decoder over can do no more than the
-// helper may: use a bounded amount of memory and processor time, read files, and answer
-// on its pipes.
+#include <sys/types.h>
+
+// What the kernel holds the drawing helper to, set by the helper itself in two steps: the
+// first before Qt starts, the second once its fonts and image plugins are loaded and
+// before it reads its first request. A file that takes its decoder over can then do no
+// more than the helper needs: compute within bounded memory and processor time, read its
+// fonts, and answer on its pipes. The calls a taken-over decoder would want (signals or
+// memory of another process, sockets, writing files, new processes, namespaces,
+// keyrings, its own limits and death signal) are not on the list and fail.
 namespace picture::helper {
 
 // About 1 GiB of address space: twice the largest picture the decoders give (64 Mi
 // pixels of 4 bytes, 256 MiB) with Qt's libraries, fonts and the panel's image beside it.
 inline constexpr long long DefaultAddressSpace = 1LL << 30;
 
-// Processor time one request may take, in seconds (SIGXCPU past it), and a second more
-// for every BytesPerExtraSecond of the file. The program's own deadline, in wall time,
-// is shorter; this holds should the program fail to keep it.
+// Processor time one request may take, in seconds, and a second more for every
+// BytesPerExtraSecond of the file. The program holds each request to it, measuring the
+// helper's own processor time; the kernel's limit below holds should the program fail.
 inline constexpr int CpuSecondsPerRequest = 4;
 inline constexpr long long BytesPerExtraSecond = 16LL << 20;
 
@@ -23,23 +30,41 @@ inline constexpr long long BytesPerExtraSecond = 16LL << 20;
 inline constexpr int RequestsPerHelper = 16;
 inline constexpr int IdleSecondsPerHelper = 60;
 
-// Limits for the rest of the helper's life: no new privileges, killed with its parent,
-// no core file, the address space given (0: left as it is, where a
-// sanitizer needs terabytes of it), and every descriptor beyond standard input, output
-// and error closed. Returns the errno of the first call that failed.
-std::expected<void, int> confine(long long addressSpace);
+// Processor time for the helper's whole life, set once and never raised: every request
+// it may serve at the largest size, and its start-up.
+inline constexpr long long StartUpCpuSeconds = 2;
+constexpr long long lifetimeCpuSeconds(long long maxRequestBytes)
+{
+    return RequestsPerHelper * (CpuSecondsPerRequest + maxRequestBytes / BytesPerExtraSecond) + StartUpCpuSeconds;
+}
 
-// A processor time limit for a request of this many bytes beyond what the helper has used
-// so far: called before each request, as the kernel counts a process's whole life.
-std::expected<void, int> allowCpuForOneRequest(long long requestBytes = 0);
+struct Limits {
+    long long addressSpace = DefaultAddressSpace; // 0: left as it is (a sanitizer needs terabytes)
+    long long cpuSeconds = 0;                     // SIGXCPU past it, SIGKILL a second later; 0: left
+};
 
-// Denies from now on, with an error number rather than a kill, where a library might try
-// in passing: sockets of any family but AF_UNIX (EACCES), new processes (fork, vfork,
-// execve, clone without CLONE_THREAD: EPERM; clone3: ENOSYS, so that the C library falls
-// back to clone), and opening or making files for writing (open and openat with any
-// write flag, creat, truncate, rename, unlink, link, mkdir and their kin: EACCES;
-// openat2 and io_uring: ENOSYS). Threads, reading, and memory are allowed. Returns the
+// The first step, while the process still has one thread: no new privileges, killed with
+// its parent, no core file, the limits given (soft and hard, so that they cannot be
+// raised), every descriptor beyond standard input, output and error closed, and new
+// user, network, IPC and mount namespaces where the kernel allows them. Returns the errno
+// of the first call that failed; namespaces refused are not a failure but are noted.
+std::expected<void, int> confineBeforeStart(const Limits &limits);
+
+// The second step: in its mount namespace, empty read-only folders over /proc, /tmp, /run
+// and /dev/shm; with Landlock, reading only beneath the paths given (its fonts), no
+// writing anywhere, no TCP, no signals or abstract sockets outside itself; no
+// capabilities; then the system call filter. Must be called while the process has one
+// thread. Says once on standard error what the kernel did not offer. Returns the errno
+// of the first call that failed.
+std::expected<void, int> confineAfterStart(const std::vector<std::string> &readable);
+
+// Allows from now on only the calls the helper makes, in every thread: reading and
+// mapping (never executable), its pipes, memory, threads, time, and signals to
+// itself (self). Opening for writing, making, renaming or removing files, and sockets of
+// every family, fail with EACCES (a read-only, offline world, as libraries expect);
+// clone3 with ENOSYS (the C library then uses clone); process_vm_readv/writev, ptrace
+// and the pidfd calls end the process; everything else fails with EPERM. Returns the
 // error number when the filter could not be installed.
-std::expected<void, int> installSyscallFilter();
+std::expected<void, int> installSyscallFilter(pid_t self);
 
 } // namespace picture::helper

@@ -4,23 +4,16 @@
 
 #include "picture/helper/Protocol.h"
 #include "picture/helper/Serve.h"
-#include "picture/helper/Sandbox.h"
+#include "picture/helper/Start.h"
 
 #include <QByteArray>
-#include <QFont>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QString>
 #include <QtEndian>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -72,12 +65,6 @@ std::optional<QByteArray> readRequestBody()
     return body;
 }
 
-[[noreturn]] void fail(const char *what, int error)
-{
-    std::fprintf(stderr, "dialogy-picture: %s: %s\n", what, std::strerror(error));
-    ::_exit(EXIT_FAILURE);
-}
-
 // For tests only, given by the test's own program: how the helper misbehaves when asked
 // to draw.
 enum class Misbehave { No, Stall, Spin, Flood, CutShort };
@@ -117,40 +104,11 @@ int main(int argc, char **argv)
         else if (arg == "--cut-short-for-testing")
             misbehave = Misbehave::CutShort;
     }
-#if defined(__SANITIZE_ADDRESS__)
-    addressSpace = 0; // AddressSanitizer reserves terabytes of shadow memory
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    addressSpace = 0;
-#endif
-#endif
-    if (auto confined = confine(addressSpace); !confined)
-        fail("cannot confine itself", confined.error());
+    const auto application = startConfined(argc, argv, helperLimits(addressSpace));
 
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    // Fonts are found once, before the filter: the font database's first use reads its
-    // configuration and may try to write its cache.
-    {
-        QImage warm(8, 8, QImage::Format_RGB32);
-        QPainter painter(&warm);
-        painter.setFont(QFont());
-        painter.drawText(0, 8, QStringLiteral("Aá"));
-    }
-    if (auto filtered = installSyscallFilter(); !filtered)
-        fail("cannot install its system call filter", filtered.error());
-
-    // A panel's pixels in few hand-overs rather than one per 64 KiB; where the system
-    // allows less, what it allows.
-    for (int size = 4 << 20; size >= (64 << 10); size /= 2) {
-        if (::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, size) >= 0)
-            break;
-    }
     for (;;) {
         const auto body = readRequestBody();
         if (!body)
-            break;
-        if (!allowCpuForOneRequest(body->size()))
             break;
         if (misbehave == Misbehave::Stall)
             ::pause();

@@ -15,6 +15,8 @@ protected:
     QTemporaryDir home;
     QTemporaryDir cwd;
     QProcess program;
+    // Where the program's output goes: the test's own, unless a test reads it.
+    QProcess::ProcessChannelMode programChannels = QProcess::ForwardedChannels;
     QString window;
     QRect frame;
 
@@ -43,7 +45,7 @@ protected:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(cwd.path());
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setProcessChannelMode(programChannels);
         program.start(executable, arguments);
         ASSERT_TRUE(program.waitForStarted(5000));
         const auto found = x->waitForWindow(QStringLiteral("^Dialog - pr"));

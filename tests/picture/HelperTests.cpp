@@ -95,14 +95,15 @@ TEST(SyscallFilter, DeniesWritingNetworkAndNewProcessesButNotReadingOrThreads)
         {"clone3", [] { return long(::syscall(SYS_clone3, nullptr, 0)); }, "failed: Function not implemented"},
         {"execve", [] { char *argv[] = {const_cast<char *>("/bin/true"), nullptr}; return long(::execve("/bin/true", argv, nullptr)); }, "failed: Operation not permitted"},
         {"open for reading", [&] { return long(::open(existing.c_str(), O_RDONLY | O_CLOEXEC)); }, "allowed"},
-        {"a socket pair of the local family", [] { int fds[2]; return long(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds)); }, "allowed"},
+        {"a socket pair of the local family", [] { int fds[2]; return long(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds)); }, "failed: Permission denied"},
+        {"a socket of the local family", [] { return long(::socket(AF_UNIX, SOCK_STREAM, 0)); }, "failed: Permission denied"},
         {"memory", [] { void *p = ::mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); return p == MAP_FAILED ? -1L : 0L; }, "allowed"},
         {"a thread", [] { long ran = -1; std::thread([&] { ran = 0; }).join(); return ran; }, "allowed"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string seen = inChild([&] {
-            if (auto filtered = installSyscallFilter(); !filtered)
+            if (auto filtered = installSyscallFilter(::getpid()); !filtered)
                 return std::string("filter not installed: ") + std::strerror(filtered.error());
             return outcome(c.call());
         });
@@ -123,7 +124,7 @@ TEST(Confinement, LimitsMemoryAndClosesInheritedDescriptors)
     const int inherited = ::open("/dev/null", O_RDONLY); // no O_CLOEXEC: a fork keeps it
     ASSERT_GE(inherited, 3);
     const std::string seen = inChild([&] {
-        if (auto confined = confine(256LL << 20); !confined)
+        if (auto confined = confineBeforeStart(Limits{256LL << 20, 30}); !confined)
             return std::string("not confined: ") + std::strerror(confined.error());
         std::string said;
         said += ::fcntl(inherited, F_GETFD) == -1 && errno == EBADF ? "closed" : "still open";
@@ -135,11 +136,30 @@ TEST(Confinement, LimitsMemoryAndClosesInheritedDescriptors)
         said += core.rlim_max == 0 ? ", no core" : ", a core file";
         rlimit cpu{};
         ::getrlimit(RLIMIT_CPU, &cpu);
-        said += cpu.rlim_cur <= rlim_t(CpuSecondsPerRequest + 2) ? ", CPU limited" : ", CPU unlimited";
+        said += cpu.rlim_cur == 30 && cpu.rlim_max == 31 ? ", CPU limited" : ", CPU unlimited";
+        const rlimit raised{RLIM_INFINITY, RLIM_INFINITY};
+        said += ::setrlimit(RLIMIT_CPU, &raised) != 0 ? " for good" : " until raised";
         return said;
     });
     ::close(inherited);
-    EXPECT_EQ(seen, "closed, 512 MiB refused, no new privileges, no core, CPU limited");
+    EXPECT_EQ(seen, "closed, 512 MiB refused, no new privileges, no core, CPU limited for good");
+}
+
+// The processor time limit is for the helper's whole life: a helper that spins past it
+// ends with SIGXCPU, and one that tries to raise it first cannot.
+TEST(Confinement, ProcessorTimeForItsLifeEndsASpinningHelper)
+{
+    const std::string seen = inChild([] {
+        if (auto confined = confineBeforeStart(Limits{0, 1}); !confined)
+            return std::string("not confined: ") + std::strerror(confined.error());
+        const rlimit raised{RLIM_INFINITY, RLIM_INFINITY};
+        std::string said = ::setrlimit(RLIMIT_CPU, &raised) == 0 ? "raised" : "not raised";
+        [[maybe_unused]] const ssize_t put = ::write(STDOUT_FILENO, said.data(), said.size());
+        for (;;)
+            __asm__ volatile("");
+        return std::string();
+    });
+    EXPECT_EQ(seen, "not raised [killed by signal " + std::to_string(SIGXCPU) + "]");
 }
 
 // A 2 × 2 bitmap of 24 bits a pixel.
