@@ -628,8 +628,12 @@ void EmfPlusPlayer::State::drawMetafile(const QByteArray &bytes, const QRectF &s
         return;
     // Within the target's own pixels: what lies beyond is not seen.
     const double shrink = std::min(1.0, std::sqrt(gdi.targetArea() / pixels));
-    const QSize size(std::max(1, int(std::ceil(onTarget.width() * shrink))),
-                     std::max(1, int(std::ceil(onTarget.height() * shrink))));
+    // A side may still be any length where the other is thin; past what a painter
+    // draws it is only narrower.
+    const auto side = [](double length) {
+        return !(length >= 1) ? 1 : length < 32767 ? int(std::ceil(length)) : 32767;
+    };
+    const QSize size(side(onTarget.width() * shrink), side(onTarget.height() * shrink));
     QImage played(size, QImage::Format_ARGB32_Premultiplied);
     played.fill(Qt::transparent);
     ++depth;

@@ -558,7 +558,7 @@ enum PixelFormat : quint32 {
     Format32bppPARGB = 0x000E200B,
 };
 
-std::optional<QImage> readPixels(ByteReader &r, qint32 width, qint32 height, qint32 stride, quint32 format)
+std::optional<QImage> readPixels(ByteReader &r, qint32 width, qint32 height, qint64 stride, quint32 format)
 {
     std::vector<QRgb> palette;
     if (format & 0x00010000) { // indexed: a palette comes first
@@ -569,7 +569,7 @@ std::optional<QImage> readPixels(ByteReader &r, qint32 width, qint32 height, qin
             palette.push_back(*r.u32());
     }
     const int bits = int((format >> 8) & 0xFF);
-    if (bits == 0 || qint64(stride) < (qint64(width) * bits + 7) / 8 || !r.has(height, stride))
+    if (bits == 0 || stride < (qint64(width) * bits + 7) / 8 || !r.has(height, stride))
         return std::nullopt;
     QImage image(width, height, QImage::Format_ARGB32);
     if (image.isNull())
@@ -678,7 +678,7 @@ std::optional<Image> readImage(QByteArrayView data)
     if (compression == 0) {
         if (width <= 0 || height <= 0 || qint64(width) * height > MaxImagePixels)
             return std::nullopt;
-        const auto pixels = readPixels(r, width, height, std::abs(stride), format);
+        const auto pixels = readPixels(r, width, height, std::abs(qint64(stride)), format);
         if (!pixels)
             return std::nullopt;
         image = *pixels;
