@@ -1,5 +1,6 @@
 #include "picture/metafile/EmfPlus.h"
 
+#include "picture/metafile/Clip.h"
 #include "picture/metafile/Document.h"
 #include "picture/metafile/EmfPlusObjects.h"
 #include "picture/metafile/Gdi.h"
@@ -46,8 +47,6 @@ constexpr quint16 FlagContinued = 0x8000;   // an object continued in the next r
 
 // Characters of one string or driver string drawn at most: each becomes an outline.
 constexpr qsizetype MaxStringLength = 65536;
-
-enum CombineMode { CombineReplace, CombineIntersect, CombineUnion, CombineXor, CombineExclude, CombineComplement };
 
 // Enhanced records that draw: passed over in an EMF+ file until a GetDC hands over.
 bool isGdiDrawing(quint32 type)
@@ -175,6 +174,7 @@ struct EmfPlusPlayer::State {
         quint32 pageUnit = UnitDisplay;
         double pageScale = 1;
         std::optional<QPainterPath> clip; // device coordinates; none: the whole picture
+        double clipElements = 0;          // what the clip counts as (Region::elements)
         quint64 clipGeneration = 1;
         bool antialias = false;
         bool textAntialias = true;
@@ -213,7 +213,9 @@ struct EmfPlusPlayer::State {
         g.clip = std::move(clip);
         g.clipGeneration = nextClipGeneration++;
     }
-    void combineClip(const QPainterPath &device, int mode);
+    void combineClip(const QPainterPath &device, double elements, int mode);
+    std::optional<plus::Region> combinePaths(const QPainterPath &a, double aElements, const QPainterPath &b,
+                                       double bElements, int mode);
 
     template <typename T>
     const T *object(quint32 id) const
@@ -343,34 +345,52 @@ void EmfPlusPlayer::State::storeObject(quint16 flags, QByteArrayView data)
         pending.reset();
         whole = data.toByteArray();
     }
-    double walked = 0;
-    auto object = readObject(type, whole, walked);
-    // A region's combinations are counted as the clip's are: past the budget, the play
-    // stops and the object is not kept.
-    if (walked > 0 && !gdi.plusClipAffordable(walked))
-        object.reset();
-    objects[id] = std::move(object);
+    // A region's nodes are combined as the clip is: past the budget, the play stops and
+    // the object is not kept.
+    objects[id] = readObject(type, whole, [this](const QPainterPath &a, double aElements, const QPainterPath &b,
+                                                 double bElements, int mode) {
+        return combinePaths(a, aElements, b, bElements, mode);
+    });
 }
 
-void EmfPlusPlayer::State::combineClip(const QPainterPath &device, int mode)
+std::optional<plus::Region> EmfPlusPlayer::State::combinePaths(const QPainterPath &a, double aElements,
+                                                         const QPainterPath &b, double bElements, int mode)
 {
-    // Combining walks both paths, as the GDI records' clip combinations do.
-    if (mode != CombineReplace
-        && !gdi.plusClipAffordable(double(device.elementCount()) + (g.clip ? g.clip->elementCount() : 0)))
-        return;
+    if (mode == CombineReplace)
+        return plus::Region{b, bElements};
+    // Combining tests the edges of each path against the other's: counted by the product
+    // of their elements before anything is combined. A rectangle (a box that stands in
+    // for a combination is not one) is intersected in one pass.
+    auto rectangle = [](const QPainterPath &path, double elements) { return elements <= 5 && uprightRectangle(path); };
+    const bool onePass = mode == CombineIntersect && (rectangle(a, aElements) || rectangle(b, bElements));
+    const double pairs = onePass ? 0 : aElements * bElements;
+    if (!gdi.plusClipAffordable(aElements + bElements, pairs, mode == CombineXor ? 3 : 1))
+        return std::nullopt;
+    if (!gdi.counting()) {
+        QPainterPath combined = combinedPaths(a, b, mode);
+        const double elements = combined.elementCount();
+        return plus::Region{std::move(combined), elements};
+    }
+    // Counting combines nothing: boxes stand in for the paths, and the combination is as
+    // large as both together, with the crossings expected between them.
+    auto box = [](const QPainterPath &path) { return rectPath(path.controlPointRect()); };
+    return plus::Region{box(combinedPaths(box(a), box(b), mode)),
+                        aElements + bElements + 2 * pairs * ClipPairsThatCross};
+}
+
+void EmfPlusPlayer::State::combineClip(const QPainterPath &device, double elements, int mode)
+{
+    if (!g.clip && mode == CombineUnion)
+        return; // the whole picture stays so
     // Far beyond any picture: what "everything" is for the modes that need it.
     QPainterPath everything;
     everything.addRect(QRectF(-1e7, -1e7, 2e7, 2e7));
-    const QPainterPath current = g.clip.value_or(everything);
-    switch (mode) {
-    case CombineReplace: setClip(device); break;
-    case CombineIntersect: setClip(current.intersected(device)); break;
-    case CombineUnion: setClip(g.clip ? std::optional(current.united(device)) : std::nullopt); break;
-    case CombineXor: setClip(current.united(device).subtracted(current.intersected(device))); break;
-    case CombineExclude: setClip(current.subtracted(device)); break;
-    case CombineComplement: setClip(device.subtracted(current)); break;
-    default: break;
-    }
+    const auto combined = combinePaths(g.clip.value_or(everything), g.clip ? g.clipElements : everything.elementCount(),
+                                       device, elements, mode);
+    if (!combined)
+        return;
+    setClip(combined->path);
+    g.clipElements = combined->elements;
 }
 
 void EmfPlusPlayer::State::fill(const QPainterPath &path, const std::optional<plus::Brush> &brush)
@@ -379,9 +399,12 @@ void EmfPlusPlayer::State::fill(const QPainterPath &path, const std::optional<pl
         return;
     QPainterPath shape = path;
     if (brush->boundary) {
-        if (!gdi.plusClipAffordable(double(shape.elementCount()) + brush->boundary->elementCount()))
+        const auto inside = combinePaths(shape, shape.elementCount(), *brush->boundary,
+                                         brush->boundary->elementCount(), CombineIntersect);
+        if (!inside)
             return;
-        shape = shape.intersected(*brush->boundary);
+        if (!gdi.counting()) // else the shape counts for what it leaves
+            shape = *inside->path;
     }
     if (brush->backColor)
         gdi.plusFill(shape, worldToDevice(), QBrush(*brush->backColor), clip(), g.antialias);
@@ -921,17 +944,17 @@ void EmfPlusPlayer::State::playRecord(quint16 type, quint16 flags, QByteArrayVie
             return;
         QPainterPath path;
         path.addRect(rect->normalized());
-        combineClip(worldToDevice().map(path), (flags >> 8) & 0xF);
+        combineClip(worldToDevice().map(path), path.elementCount(), (flags >> 8) & 0xF);
         break;
     }
     case SetClipPath:
         if (const auto *path = object<QPainterPath>(low))
-            combineClip(worldToDevice().map(*path), (flags >> 8) & 0xF);
+            combineClip(worldToDevice().map(*path), path->elementCount(), (flags >> 8) & 0xF);
         break;
     case SetClipRegion:
         if (const auto *region = object<plus::Region>(low)) {
             if (region->path)
-                combineClip(worldToDevice().map(*region->path), (flags >> 8) & 0xF);
+                combineClip(worldToDevice().map(*region->path), region->elements, (flags >> 8) & 0xF);
             else if (((flags >> 8) & 0xF) == CombineReplace)
                 setClip(std::nullopt);
         }

@@ -3,6 +3,7 @@
 #include "picture/metafile/Gdi.h"
 
 #include "picture/metafile/Budgets.h"
+#include "picture/metafile/Clip.h"
 #include "picture/metafile/Mapping.h"
 #include "picture/metafile/QtObjects.h"
 
@@ -216,13 +217,7 @@ ClipSize Gdi::sizeOf(const QPainterPath &device) const
     ClipSize size;
     size.elements = device.elementCount();
     size.fill = fillCost(device, deviceToPainter() * painterToPixels(), targetPixels());
-    const QRectF box = device.controlPointRect();
-    size.rectangle = device.elementCount() == 5;
-    for (int i = 0; size.rectangle && i < device.elementCount(); ++i) {
-        const QPainterPath::Element e = device.elementAt(i);
-        size.rectangle = (e.isMoveTo() || e.isLineTo()) && (e.x == box.left() || e.x == box.right())
-            && (e.y == box.top() || e.y == box.bottom());
-    }
+    size.rectangle = uprightRectangle(device);
     return size;
 }
 

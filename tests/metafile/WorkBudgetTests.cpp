@@ -105,6 +105,10 @@ const Case Cases[] = {
     // Region fills of many overlapping rectangles.
     {"20_fills_of_500_rectangles", [] { return costly::regionFills(20, 500); }, 1, Expect::Aliased},
     {"300_fills_of_500_rectangles", [] { return costly::regionFills(300, 500); }, 1, Expect::Stopped},
+    // Crossed combs combined as a clip: the combination alone passes the budget, and is
+    // not made.
+    {"comb_clips_xor_of_100_teeth", [] { return costly::plusCombClips(100, false); }, 1, Expect::Stopped},
+    {"comb_region_xor_of_100_teeth", [] { return costly::plusCombClips(100, true); }, 1, Expect::Stopped},
 };
 
 class WorkBudget : public ::testing::TestWithParam<Case> {};
@@ -227,6 +231,11 @@ TEST(HopelessWork, EachCostlyRecordIsCountedByItsOwnTerm)
         {"zigzag_of_zero_length_dashes", [] { return costly::dottedZigzags(1, 20, 70); }, &mf::PlayCost::dashes, 10000, 20000},
         // Every edge of a star crosses almost every other, in each clip and between them.
         {"two_star_clips_combined", [] { return costly::starClips(2, 150); }, &mf::PlayCost::clipPairs, 150.0 * 150 / 2, 4 * 150.0 * 150, 0.1},
+        // Two combs of 30 teeth, 124 elements each (a move, 122 lines, the closing line),
+        // crossed: every edge of one is tested against every edge of the other, three
+        // times for a symmetric difference, as a clip and in a region object alike.
+        {"two_comb_clips_xor", [] { return costly::plusCombClips(30, false); }, &mf::PlayCost::clipPairs, 3 * 124.0 * 124, 3 * 124.0 * 124},
+        {"two_comb_region_xor", [] { return costly::plusCombClips(30, true); }, &mf::PlayCost::clipPairs, 3 * 124.0 * 124, 3 * 124.0 * 124},
         {"100_glyphs_200_pixels_tall", [] { return costly::bigGlyphTexts(1, 100); }, &mf::PlayCost::glyphPixels, 0.98 * 100 * GlyphSquare, 1.02 * 100 * GlyphSquare},
         // A line of four points: a move and three lines, about five elements of outline each.
         {"one_widening", [] { return costly::widenedAgain(1); }, &mf::PlayCost::widenedElements, 20, 20},
