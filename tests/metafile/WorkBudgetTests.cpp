@@ -188,6 +188,40 @@ TEST(WorkBudgetClip, CountsTheRectanglesOfAClipRegion)
     EXPECT_NEAR(blackPixels(doubled.image), 4.0 * blackPixels(large.image), 0.3 * 4 * blackPixels(large.image));
 }
 
+// Thin dashes of a wide pen are drawn antialiased, as the line would be: without
+// antialiasing, dashes half a pixel long merge into one black block.
+TEST(WorkBudgetDashes, ThinDashesOfAWidePenShowGapsNotABlock)
+{
+    // A line 1,000 pixels long, a pen 12 pixels wide, 0.5 pixels of dash and 0.5 of gap:
+    // 1,000 dashes (a world transform halves 24 units of pen and dashes of 1 unit).
+    Bytes pen;
+    pen.u32(1).u32(0).u32(0).u32(0).u32(0);
+    pen.u32(PS_GEOMETRIC | PS_USERSTYLE | PS_ENDCAP_FLAT).u32(24).u32(BS_SOLID).color(Qt::black);
+    pen.u32(0).u32(2).u32(1).u32(1);
+    Bytes line;
+    line.rect(0, 0, 2000, 80).u32(2).i16(0).i16(40).i16(2000).i16(40);
+    const QByteArray bytes = emf({emfRecord(EMR_SETBKMODE, Bytes().u32(TRANSPARENT)),
+                                  emfXform(EMR_SETWORLDTRANSFORM, 0.5f, 0, 0, 0.5f, 0, 0), emfRecord(EMR_EXTCREATEPEN, pen),
+                                  emfSelect(1), emfRecord(EMR_POLYLINE16, line)},
+                                 QSize(1000, 40));
+    const auto document = mf::parse(bytes);
+    ASSERT_TRUE(document);
+    QImage image(1000, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const mf::PlayCost cost = mf::play(**document, painter, image.rect());
+    painter.end();
+    EXPECT_GE(cost.dashes, 900);
+    int black = 0, inked = 0;
+    for (int x = 100; x < 900; ++x) {
+        const int red = qRed(image.pixel(x, 20));
+        black += red < 64;
+        inked += red < 224;
+    }
+    EXPECT_GT(inked, 760) << "the dashed line is missing";
+    EXPECT_LT(black, 400) << "have " << black << " of 800 pixels along the line black: the dashes merged";
+}
+
 // Every costly file first reported, rebuilt: the hopeless ones are refused by the count
 // alone, before anything is drawn; the others are not (the drawing's deadline is for
 // them), at either pixel ratio.
