@@ -142,6 +142,8 @@ int calibrate(bool smallOnes)
         {"plus_comb_clips xor 50", costly::plusCombClips(50, false)},
         {"plus_comb_clips xor 100", costly::plusCombClips(100, false)},
         {"plus_comb_region xor 100", costly::plusCombClips(100, true)},
+        {"plus_driver_string 65536 placed", costly::plusDriverStrings(1, 65536, 20, false)},
+        {"plus_driver_string 65536 advancing", costly::plusDriverStrings(1, 65536, 20, true)},
         {"big_glyph_texts 20x100", costly::bigGlyphTexts(20, 100)},
         {"opaque_empty_texts 2000", costly::opaqueEmptyTexts(2000)},
         {"widened_again x3", costly::widenedAgain(3)},

@@ -145,6 +145,14 @@ constexpr double WorkPerDashPixel = 30;
 constexpr double WorkPerText = 20000;
 constexpr double WorkPerGlyph = 1000;
 constexpr double WorkPerGlyphPixel = 15;
+// EMF+ text is filled as outlines: each character's outline is made by the font engine
+// once a record, laying out a string of that one character, about 100 us (65,536
+// glyphs of one driver string, each outlined, took 6.2 s at load 12, where the reference
+// polylines ran at 3 ns a unit): 30,000 units; each glyph shown is then placed and
+// appended to the record's outline, 11 us, and filled with the rest, 19 us: 10,000 units.
+// Glyphs off the target are neither outlined nor counted.
+constexpr double WorkPerOutlinedGlyph = 30000;
+constexpr double WorkPerPlacedGlyph = 10000;
 
 // Widening a path makes its outline, both sides and every join and cap: about five
 // elements for each (measured: 824 after three widenings of a 4-point line, 3,780 after

@@ -9,7 +9,9 @@
 #include "picture/metafile/Metafile.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
+#include <QSet>
 #include <QtMath>
 
 #include <array>
@@ -507,6 +509,12 @@ void EmfPlusPlayer::State::drawText(const QString &text, const plus::Font &font,
         }
         lines.append(line);
     }
+    // Counted before any outline is made: each character laid out and filled, as its em
+    // square on the target.
+    const double emPixels = em * linearScale(gdi.deviceToPixels(worldToDevice()));
+    const double glyphPixels = std::isfinite(emPixels) ? std::min(emPixels * emPixels, gdi.targetArea()) : gdi.targetArea();
+    if (!gdi.plusGlyphsAffordable(0, double(text.size()), double(text.size()) * glyphPixels) || gdi.counting())
+        return;
     QPainterPath glyphs;
     const double lineHeight = metrics.lineSpacing();
     const double height = layout.height() / scale;
@@ -543,7 +551,7 @@ void EmfPlusPlayer::State::drawDriverString(quint16 flags, ByteReader &r)
 {
     const auto *font = object<plus::Font>(flags & 0xFF);
     quint32 brushValue = 0, options = 0, matrixPresent = 0, count = 0;
-    if (!font || !r.read(brushValue, options, matrixPresent, count) || !r.has(count, 10)
+    if (!font || !r.read(brushValue, options, matrixPresent, count) || !r.has(count, 2)
         || count > quint32(MaxStringLength))
         return;
     // Glyph numbers of a font we may not have are not drawn; characters are.
@@ -571,16 +579,42 @@ void EmfPlusPlayer::State::drawDriverString(quint16 flags, ByteReader &r)
     gdi.noteText(text);
     const double scale = em / 100;
     const QFontMetricsF metrics(qfont);
-    QPainterPath glyphs;
-    glyphs.setFillRule(Qt::WindingFill);
+    // Where each glyph lands, before any outline is made: only glyphs whose em square (with
+    // room for accents and wide letters) meets the target are outlined, each character's
+    // outline once, and that is what is counted.
+    const QTransform glyphToWorld = QTransform::fromScale(scale, scale) * matrix;
+    const QTransform toPixels = gdi.deviceToPixels(worldToDevice());
+    const QRectF target = gdi.targetPixelRect();
+    const QRectF room(-100, -150, 300, 300);
+    std::vector<std::pair<quint32, QTransform>> shown;
+    QSet<QChar> distinct;
+    double pixels = 0;
     QPointF pen = at.empty() ? QPointF() : at.front();
     for (quint32 i = 0; i < count; ++i) {
         const QPointF origin = i < at.size() ? at[i] : pen;
-        QPainterPath glyph;
-        glyph.addText(QPointF(0, 0), qfont, text.mid(i, 1));
-        glyphs.addPath((QTransform::fromScale(scale, scale) * matrix * QTransform::fromTranslate(origin.x(), origin.y()))
-                           .map(glyph));
-        pen = origin + QPointF(metrics.horizontalAdvance(text.at(i)) * scale, 0);
+        const QTransform place = glyphToWorld * QTransform::fromTranslate(origin.x(), origin.y());
+        const QRectF box = (place * toPixels).mapRect(room).intersected(target);
+        if (!box.isEmpty()) {
+            shown.emplace_back(i, place);
+            distinct.insert(text.at(i));
+            pixels += box.width() * box.height();
+        }
+        if (i + 1 >= at.size())
+            pen = origin + QPointF(metrics.horizontalAdvance(text.at(i)) * scale, 0);
+    }
+    if (!gdi.plusGlyphsAffordable(double(distinct.size()), double(shown.size()), pixels) || gdi.counting())
+        return;
+    QHash<QChar, QPainterPath> outlines;
+    QPainterPath glyphs;
+    glyphs.setFillRule(Qt::WindingFill);
+    for (const auto &[i, place] : shown) {
+        auto outline = outlines.find(text.at(i));
+        if (outline == outlines.end()) {
+            QPainterPath glyph;
+            glyph.addText(QPointF(0, 0), qfont, text.mid(i, 1));
+            outline = outlines.insert(text.at(i), glyph);
+        }
+        glyphs.addPath(place.map(*outline));
     }
     const bool savedAntialias = g.antialias;
     g.antialias = g.textAntialias;

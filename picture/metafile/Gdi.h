@@ -170,6 +170,13 @@ public:
         return toDevice * deviceToPainter() * painterToPixels();
     }
     double targetArea() const { return targetPixels().width() * targetPixels().height(); }
+    QRectF targetPixelRect() const { return targetPixels(); }
+    // Whether the budget allows text drawn as outlines: 'outlined' outlines made by the
+    // font engine, 'placed' glyphs placed and filled, covering these pixels (counted).
+    bool plusGlyphsAffordable(double outlined, double placed, double pixels)
+    {
+        return m_work.outlinedGlyphs(outlined, placed, pixels);
+    }
     // Whether the budget allows combining clip paths of these elements, testing these
     // pairs of edges in each of its path combinations (counted).
     bool plusClipAffordable(double elements, double pairs = 0, int combinations = 1)

@@ -381,6 +381,33 @@ inline QByteArray plusCombClips(int teeth, bool inRegion)
     return emf({plusComment(records)}, Picture);
 }
 
+// EMF+ DrawDriverString records of 'glyphs' letters each, in DejaVu Sans 'em' units
+// tall: every letter placed apart, row by row within (100,100)-(900,900), or, when
+// 'advancing', all from (0,500) on by the font's advances.
+inline QByteArray plusDriverStrings(int records, int glyphs, float em, bool advancing)
+{
+    Bytes font;
+    const QString face = QStringLiteral("DejaVu Sans");
+    font.u32(GraphicsVersion).f32(em).u32(0).i32(0).u32(0).u32(quint32(face.size()));
+    for (const QChar c : face)
+        font.u16(c.unicode());
+    QList<QByteArray> list{plusHeader(false), plusRecord(0x4008, 0x0603, font)};
+    for (int r = 0; r < records; ++r) {
+        Bytes text;
+        text.u32(0xFF000000).u32(advancing ? 0x5 : 0x1).u32(0).u32(quint32(glyphs)); // cmap lookup, realized advance
+        for (int i = 0; i < glyphs; ++i)
+            text.u16(quint16(0x41 + i % 26));
+        if (advancing) {
+            text.f32(0).f32(500);
+        } else {
+            for (int i = 0; i < glyphs; ++i)
+                text.f32(float(100 + i % 800)).f32(float(100 + i / 800 % 800));
+        }
+        list.append(plusRecord(0x4036, 0x8003, text));
+    }
+    return emf({plusComment(list)}, Picture);
+}
+
 // What a file of the table is expected to meet: refused at once by the prediction,
 // before anything is drawn, or drawn (within the deadline, or cut there).
 enum class Outcome { RefusedAtOnce, Drawn };
@@ -408,6 +435,7 @@ inline const ReportedFile ReportedFiles[] = {
     {"plus_comb_clips_xor_100_7KB.emf", [] { return plusCombClips(100, false); }, Outcome::Drawn},
     {"plus_comb_clips_xor_250_18KB.emf", [] { return plusCombClips(250, false); }, Outcome::RefusedAtOnce},
     {"plus_comb_region_xor_250_18KB.emf", [] { return plusCombClips(250, true); }, Outcome::RefusedAtOnce},
+    {"plus_driver_strings_4x65536_glyphs_1MB.emf", [] { return plusDriverStrings(4, 65536, 20, false); }, Outcome::Drawn},
     {"random_polylines_20000_2_2MB.emf", [] { return randomPolylines(20000); }, Outcome::Drawn},
     {"random_polylines_200000_22MB.emf", [] { return randomPolylines(200000); }, Outcome::Drawn},
 };

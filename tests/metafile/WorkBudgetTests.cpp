@@ -109,6 +109,8 @@ const Case Cases[] = {
     // not made.
     {"comb_clips_xor_of_100_teeth", [] { return costly::plusCombClips(100, false); }, 1, Expect::Stopped},
     {"comb_region_xor_of_100_teeth", [] { return costly::plusCombClips(100, true); }, 1, Expect::Stopped},
+    // EMF+ text, outlined glyph by glyph: one record of 65,536 letters is past the budget.
+    {"driver_string_of_65536_glyphs", [] { return costly::plusDriverStrings(1, 65536, 30, false); }, 1, Expect::Stopped},
 };
 
 class WorkBudget : public ::testing::TestWithParam<Case> {};
@@ -271,6 +273,11 @@ TEST(HopelessWork, EachCostlyRecordIsCountedByItsOwnTerm)
         {"two_comb_clips_xor", [] { return costly::plusCombClips(30, false); }, &mf::PlayCost::clipPairs, 3 * 124.0 * 124, 3 * 124.0 * 124},
         {"two_comb_region_xor", [] { return costly::plusCombClips(30, true); }, &mf::PlayCost::clipPairs, 3 * 124.0 * 124, 3 * 124.0 * 124},
         {"100_glyphs_200_pixels_tall", [] { return costly::bigGlyphTexts(1, 100); }, &mf::PlayCost::glyphPixels, 0.98 * 100 * GlyphSquare, 1.02 * 100 * GlyphSquare},
+        // EMF+ glyphs 20 units tall, each counted with room for accents and wide letters,
+        // 60 units square (17.76 x 28.56 pixels on the panel); those advanced off the
+        // panel are not counted: of 5,000 letters from (0,500) on, a few dozen are shown.
+        {"2000_emf_plus_glyphs_placed_apart", [] { return costly::plusDriverStrings(1, 2000, 20, false); }, &mf::PlayCost::glyphPixels, 2000 * 17.76 * 28.56 * 0.999, 2000 * 17.76 * 28.56 * 1.001},
+        {"5000_emf_plus_glyphs_advancing", [] { return costly::plusDriverStrings(1, 5000, 20, true); }, &mf::PlayCost::glyphPixels, 40 * 17.76 * 28.56, 100 * 17.76 * 28.56},
         // A line of four points: a move and three lines, about five elements of outline each.
         {"one_widening", [] { return costly::widenedAgain(1); }, &mf::PlayCost::widenedElements, 20, 20},
     };
