@@ -111,6 +111,9 @@ int writeReported(const QString &folder)
         {"zigzag-30000-pen-300.emf", costly::wideZigzag(30000, 300)},
         {"fillrgn-2000x500.emf", costly::regionFills(2000, 500)},
         {"clip-100000.emf", costly::scatteredClip(100000)},
+        {"plus-comb-clips-100.emf", costly::plusCombClips(100, false)},
+        {"plus-comb-clips-250.emf", costly::plusCombClips(250, false)},
+        {"plus-driver-strings-4x65536.emf", costly::plusDriverStrings(4, 65536, 20, false)},
     };
     for (const auto &[name, bytes] : files) {
         QFile file(folder + u'/' + QLatin1StringView(name));
