@@ -111,6 +111,9 @@ int writeReported(const QString &folder)
         {"zigzag-30000-pen-300.emf", costly::wideZigzag(30000, 300)},
         {"fillrgn-2000x500.emf", costly::regionFills(2000, 500)},
         {"clip-100000.emf", costly::scatteredClip(100000)},
+        {"plus-comb-clips-100.emf", costly::plusCombClips(100, false)},
+        {"plus-comb-clips-250.emf", costly::plusCombClips(250, false)},
+        {"plus-driver-strings-4x65536.emf", costly::plusDriverStrings(4, 65536, 20, false)},
     };
     for (const auto &[name, bytes] : files) {
         QFile file(folder + u'/' + QLatin1StringView(name));
@@ -138,6 +141,12 @@ int calibrate(bool smallOnes)
         {"star_clips 2x300", costly::starClips(2, 300)},
         {"star_clips 2x150", costly::starClips(2, 150)},
         {"star_clips 2x450", costly::starClips(2, 450)},
+        {"plus_comb_clips xor 25", costly::plusCombClips(25, false)},
+        {"plus_comb_clips xor 50", costly::plusCombClips(50, false)},
+        {"plus_comb_clips xor 100", costly::plusCombClips(100, false)},
+        {"plus_comb_region xor 100", costly::plusCombClips(100, true)},
+        {"plus_driver_string 65536 placed", costly::plusDriverStrings(1, 65536, 20, false)},
+        {"plus_driver_string 65536 advancing", costly::plusDriverStrings(1, 65536, 20, true)},
         {"big_glyph_texts 20x100", costly::bigGlyphTexts(20, 100)},
         {"opaque_empty_texts 2000", costly::opaqueEmptyTexts(2000)},
         {"widened_again x3", costly::widenedAgain(3)},

@@ -273,6 +273,9 @@ void metafileSeeds()
     put("metafile", "costly_opaque_texts", costly::opaqueEmptyTexts(700));
     put("metafile", "costly_widened_again", costly::widenedAgain(70));
     put("metafile", "costly_rotated_rop_blits", costly::rotatedRopBlits(60));
+    put("metafile", "costly_plus_comb_clips", costly::plusCombClips(100, false));
+    put("metafile", "costly_plus_comb_region", costly::plusCombClips(100, true));
+    put("metafile", "costly_plus_driver_string", costly::plusDriverStrings(1, 5000, 20, false));
     copyShared("metafile", "metafile", {".emf", ".wmf"});
 }
 

@@ -99,6 +99,14 @@ constexpr double WorkPerClipElement = 250;
 // points, each edge crossing almost every other (8.1e4, 3.2e5, 7.2e5 pairs): 0.15-0.23 s,
 // 2.8-3.6 s and 9.2 s, on the shared machine. 40 units a pair and 0.03 a pair squared
 // give 0.2 s, 3 s and 15 s.
+// Where every edge of one path crosses every edge of the other, the pairs are all of
+// them: a combination is counted, before it is made, as testing at least the product of
+// the two paths' edges (elements, for EMF+ paths and regions), whatever their boxes say.
+// Two combs of 25, 50 and 100 teeth crossed at right angles, combined by symmetric
+// difference as an EMF+ clip (3 combinations of 1.1e4, 4.2e4 and 1.6e5 pairs): 72 ms,
+// 0.29 s and 1.8-2.1 s with the fill through the clip, counted 1.6e7, 1.7e8 and 2.4e9 (at
+// load 12, where the reference polylines ran at 3 ns a unit): the square overcounts
+// large combs up to fourfold, and 250 teeth (1e6 pairs, over a minute) pass HopelessWork.
 constexpr double WorkPerClipPair = 40;
 constexpr double WorkPerClipPairSquared = 0.03;
 // The share of those pairs expected to cross, each crossing adding a point to both
@@ -137,6 +145,15 @@ constexpr double WorkPerDashPixel = 30;
 constexpr double WorkPerText = 20000;
 constexpr double WorkPerGlyph = 1000;
 constexpr double WorkPerGlyphPixel = 15;
+// EMF+ text is filled as outlines: each character's outline is made by the font engine
+// once a record, laying out a string of that one character, about 100 us (65,536
+// glyphs of one driver string, each outlined, took 6.2 s at load 12, where the reference
+// polylines ran at 3 ns a unit): 30,000 units; each glyph shown is then placed and
+// appended to the record's outline, 11 us, and filled with the rest, 19 us: 10,000 units.
+// Glyphs off the target are neither outlined nor counted. 65,536 glyphs of 26 letters on
+// the panel: counted 1.2e9 in 0.15 s, played in 2.2 s (1.6 ns a unit, the reference 2).
+constexpr double WorkPerOutlinedGlyph = 30000;
+constexpr double WorkPerPlacedGlyph = 10000;
 
 // Widening a path makes its outline, both sides and every join and cap: about five
 // elements for each (measured: 824 after three widenings of a 4-point line, 3,780 after

@@ -23,4 +23,18 @@ std::optional<QPainterPath> combinedClip(const std::optional<QPainterPath> &curr
     }
 }
 
+bool uprightRectangle(const QPainterPath &path)
+{
+    if (path.elementCount() != 5)
+        return false;
+    const QRectF box = path.controlPointRect();
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (!(e.isMoveTo() || e.isLineTo()) || (e.x != box.left() && e.x != box.right())
+            || (e.y != box.top() && e.y != box.bottom()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace picture::metafile::detail

@@ -15,4 +15,7 @@ std::optional<QPainterPath> combinedClip(const std::optional<QPainterPath> &curr
                                          const QPainterPath *region, int mode,
                                          const QPainterPath &everything);
 
+// Whether the path is one upright rectangle, which a path boolean combines in one pass.
+bool uprightRectangle(const QPainterPath &path);
+
 } // namespace picture::metafile::detail

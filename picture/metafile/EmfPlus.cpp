@@ -1,5 +1,6 @@
 #include "picture/metafile/EmfPlus.h"
 
+#include "picture/metafile/Clip.h"
 #include "picture/metafile/Document.h"
 #include "picture/metafile/EmfPlusObjects.h"
 #include "picture/metafile/Gdi.h"
@@ -8,7 +9,9 @@
 #include "picture/metafile/Metafile.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
+#include <QSet>
 #include <QtMath>
 
 #include <array>
@@ -46,8 +49,6 @@ constexpr quint16 FlagContinued = 0x8000;   // an object continued in the next r
 
 // Characters of one string or driver string drawn at most: each becomes an outline.
 constexpr qsizetype MaxStringLength = 65536;
-
-enum CombineMode { CombineReplace, CombineIntersect, CombineUnion, CombineXor, CombineExclude, CombineComplement };
 
 // Enhanced records that draw: passed over in an EMF+ file until a GetDC hands over.
 bool isGdiDrawing(quint32 type)
@@ -175,6 +176,7 @@ struct EmfPlusPlayer::State {
         quint32 pageUnit = UnitDisplay;
         double pageScale = 1;
         std::optional<QPainterPath> clip; // device coordinates; none: the whole picture
+        double clipElements = 0;          // what the clip counts as (Region::elements)
         quint64 clipGeneration = 1;
         bool antialias = false;
         bool textAntialias = true;
@@ -213,7 +215,9 @@ struct EmfPlusPlayer::State {
         g.clip = std::move(clip);
         g.clipGeneration = nextClipGeneration++;
     }
-    void combineClip(const QPainterPath &device, int mode);
+    void combineClip(const QPainterPath &device, double elements, int mode);
+    std::optional<plus::Region> combinePaths(const QPainterPath &a, double aElements, const QPainterPath &b,
+                                       double bElements, int mode);
 
     template <typename T>
     const T *object(quint32 id) const
@@ -343,34 +347,52 @@ void EmfPlusPlayer::State::storeObject(quint16 flags, QByteArrayView data)
         pending.reset();
         whole = data.toByteArray();
     }
-    double walked = 0;
-    auto object = readObject(type, whole, walked);
-    // A region's combinations are counted as the clip's are: past the budget, the play
-    // stops and the object is not kept.
-    if (walked > 0 && !gdi.plusClipAffordable(walked))
-        object.reset();
-    objects[id] = std::move(object);
+    // A region's nodes are combined as the clip is: past the budget, the play stops and
+    // the object is not kept.
+    objects[id] = readObject(type, whole, [this](const QPainterPath &a, double aElements, const QPainterPath &b,
+                                                 double bElements, int mode) {
+        return combinePaths(a, aElements, b, bElements, mode);
+    });
 }
 
-void EmfPlusPlayer::State::combineClip(const QPainterPath &device, int mode)
+std::optional<plus::Region> EmfPlusPlayer::State::combinePaths(const QPainterPath &a, double aElements,
+                                                         const QPainterPath &b, double bElements, int mode)
 {
-    // Combining walks both paths, as the GDI records' clip combinations do.
-    if (mode != CombineReplace
-        && !gdi.plusClipAffordable(double(device.elementCount()) + (g.clip ? g.clip->elementCount() : 0)))
-        return;
+    if (mode == CombineReplace)
+        return plus::Region{b, bElements};
+    // Combining tests the edges of each path against the other's: counted by the product
+    // of their elements before anything is combined. A rectangle (a box that stands in
+    // for a combination is not one) is intersected in one pass.
+    auto rectangle = [](const QPainterPath &path, double elements) { return elements <= 5 && uprightRectangle(path); };
+    const bool onePass = mode == CombineIntersect && (rectangle(a, aElements) || rectangle(b, bElements));
+    const double pairs = onePass ? 0 : aElements * bElements;
+    if (!gdi.plusClipAffordable(aElements + bElements, pairs, mode == CombineXor ? 3 : 1))
+        return std::nullopt;
+    if (!gdi.counting()) {
+        QPainterPath combined = combinedPaths(a, b, mode);
+        const double elements = combined.elementCount();
+        return plus::Region{std::move(combined), elements};
+    }
+    // Counting combines nothing: boxes stand in for the paths, and the combination is as
+    // large as both together, with the crossings expected between them.
+    auto box = [](const QPainterPath &path) { return rectPath(path.controlPointRect()); };
+    return plus::Region{box(combinedPaths(box(a), box(b), mode)),
+                        aElements + bElements + 2 * pairs * ClipPairsThatCross};
+}
+
+void EmfPlusPlayer::State::combineClip(const QPainterPath &device, double elements, int mode)
+{
+    if (!g.clip && mode == CombineUnion)
+        return; // the whole picture stays so
     // Far beyond any picture: what "everything" is for the modes that need it.
     QPainterPath everything;
     everything.addRect(QRectF(-1e7, -1e7, 2e7, 2e7));
-    const QPainterPath current = g.clip.value_or(everything);
-    switch (mode) {
-    case CombineReplace: setClip(device); break;
-    case CombineIntersect: setClip(current.intersected(device)); break;
-    case CombineUnion: setClip(g.clip ? std::optional(current.united(device)) : std::nullopt); break;
-    case CombineXor: setClip(current.united(device).subtracted(current.intersected(device))); break;
-    case CombineExclude: setClip(current.subtracted(device)); break;
-    case CombineComplement: setClip(device.subtracted(current)); break;
-    default: break;
-    }
+    const auto combined = combinePaths(g.clip.value_or(everything), g.clip ? g.clipElements : everything.elementCount(),
+                                       device, elements, mode);
+    if (!combined)
+        return;
+    setClip(combined->path);
+    g.clipElements = combined->elements;
 }
 
 void EmfPlusPlayer::State::fill(const QPainterPath &path, const std::optional<plus::Brush> &brush)
@@ -379,9 +401,12 @@ void EmfPlusPlayer::State::fill(const QPainterPath &path, const std::optional<pl
         return;
     QPainterPath shape = path;
     if (brush->boundary) {
-        if (!gdi.plusClipAffordable(double(shape.elementCount()) + brush->boundary->elementCount()))
+        const auto inside = combinePaths(shape, shape.elementCount(), *brush->boundary,
+                                         brush->boundary->elementCount(), CombineIntersect);
+        if (!inside)
             return;
-        shape = shape.intersected(*brush->boundary);
+        if (!gdi.counting()) // else the shape counts for what it leaves
+            shape = *inside->path;
     }
     if (brush->backColor)
         gdi.plusFill(shape, worldToDevice(), QBrush(*brush->backColor), clip(), g.antialias);
@@ -484,6 +509,12 @@ void EmfPlusPlayer::State::drawText(const QString &text, const plus::Font &font,
         }
         lines.append(line);
     }
+    // Counted before any outline is made: each character laid out and filled, as its em
+    // square on the target.
+    const double emPixels = em * linearScale(gdi.deviceToPixels(worldToDevice()));
+    const double glyphPixels = std::isfinite(emPixels) ? std::min(emPixels * emPixels, gdi.targetArea()) : gdi.targetArea();
+    if (!gdi.plusGlyphsAffordable(0, double(text.size()), double(text.size()) * glyphPixels) || gdi.counting())
+        return;
     QPainterPath glyphs;
     const double lineHeight = metrics.lineSpacing();
     const double height = layout.height() / scale;
@@ -520,7 +551,7 @@ void EmfPlusPlayer::State::drawDriverString(quint16 flags, ByteReader &r)
 {
     const auto *font = object<plus::Font>(flags & 0xFF);
     quint32 brushValue = 0, options = 0, matrixPresent = 0, count = 0;
-    if (!font || !r.read(brushValue, options, matrixPresent, count) || !r.has(count, 10)
+    if (!font || !r.read(brushValue, options, matrixPresent, count) || !r.has(count, 2)
         || count > quint32(MaxStringLength))
         return;
     // Glyph numbers of a font we may not have are not drawn; characters are.
@@ -548,16 +579,42 @@ void EmfPlusPlayer::State::drawDriverString(quint16 flags, ByteReader &r)
     gdi.noteText(text);
     const double scale = em / 100;
     const QFontMetricsF metrics(qfont);
-    QPainterPath glyphs;
-    glyphs.setFillRule(Qt::WindingFill);
+    // Where each glyph lands, before any outline is made: only glyphs whose em square (with
+    // room for accents and wide letters) meets the target are outlined, each character's
+    // outline once, and that is what is counted.
+    const QTransform glyphToWorld = QTransform::fromScale(scale, scale) * matrix;
+    const QTransform toPixels = gdi.deviceToPixels(worldToDevice());
+    const QRectF target = gdi.targetPixelRect();
+    const QRectF room(-100, -150, 300, 300);
+    std::vector<std::pair<quint32, QTransform>> shown;
+    QSet<QChar> distinct;
+    double pixels = 0;
     QPointF pen = at.empty() ? QPointF() : at.front();
     for (quint32 i = 0; i < count; ++i) {
         const QPointF origin = i < at.size() ? at[i] : pen;
-        QPainterPath glyph;
-        glyph.addText(QPointF(0, 0), qfont, text.mid(i, 1));
-        glyphs.addPath((QTransform::fromScale(scale, scale) * matrix * QTransform::fromTranslate(origin.x(), origin.y()))
-                           .map(glyph));
-        pen = origin + QPointF(metrics.horizontalAdvance(text.at(i)) * scale, 0);
+        const QTransform place = glyphToWorld * QTransform::fromTranslate(origin.x(), origin.y());
+        const QRectF box = (place * toPixels).mapRect(room).intersected(target);
+        if (!box.isEmpty()) {
+            shown.emplace_back(i, place);
+            distinct.insert(text.at(i));
+            pixels += box.width() * box.height();
+        }
+        if (i + 1 >= at.size())
+            pen = origin + QPointF(metrics.horizontalAdvance(text.at(i)) * scale, 0);
+    }
+    if (!gdi.plusGlyphsAffordable(double(distinct.size()), double(shown.size()), pixels) || gdi.counting())
+        return;
+    QHash<QChar, QPainterPath> outlines;
+    QPainterPath glyphs;
+    glyphs.setFillRule(Qt::WindingFill);
+    for (const auto &[i, place] : shown) {
+        auto outline = outlines.find(text.at(i));
+        if (outline == outlines.end()) {
+            QPainterPath glyph;
+            glyph.addText(QPointF(0, 0), qfont, text.mid(i, 1));
+            outline = outlines.insert(text.at(i), glyph);
+        }
+        glyphs.addPath(place.map(*outline));
     }
     const bool savedAntialias = g.antialias;
     g.antialias = g.textAntialias;
@@ -628,8 +685,12 @@ void EmfPlusPlayer::State::drawMetafile(const QByteArray &bytes, const QRectF &s
         return;
     // Within the target's own pixels: what lies beyond is not seen.
     const double shrink = std::min(1.0, std::sqrt(gdi.targetArea() / pixels));
-    const QSize size(std::max(1, int(std::ceil(onTarget.width() * shrink))),
-                     std::max(1, int(std::ceil(onTarget.height() * shrink))));
+    // A side may still be any length where the other is thin; past what a painter
+    // draws it is only narrower.
+    const auto side = [](double length) {
+        return !(length >= 1) ? 1 : length < 32767 ? int(std::ceil(length)) : 32767;
+    };
+    const QSize size(side(onTarget.width() * shrink), side(onTarget.height() * shrink));
     QImage played(size, QImage::Format_ARGB32_Premultiplied);
     played.fill(Qt::transparent);
     ++depth;
@@ -917,17 +978,17 @@ void EmfPlusPlayer::State::playRecord(quint16 type, quint16 flags, QByteArrayVie
             return;
         QPainterPath path;
         path.addRect(rect->normalized());
-        combineClip(worldToDevice().map(path), (flags >> 8) & 0xF);
+        combineClip(worldToDevice().map(path), path.elementCount(), (flags >> 8) & 0xF);
         break;
     }
     case SetClipPath:
         if (const auto *path = object<QPainterPath>(low))
-            combineClip(worldToDevice().map(*path), (flags >> 8) & 0xF);
+            combineClip(worldToDevice().map(*path), path->elementCount(), (flags >> 8) & 0xF);
         break;
     case SetClipRegion:
         if (const auto *region = object<plus::Region>(low)) {
             if (region->path)
-                combineClip(worldToDevice().map(*region->path), (flags >> 8) & 0xF);
+                combineClip(worldToDevice().map(*region->path), region->elements, (flags >> 8) & 0xF);
             else if (((flags >> 8) & 0xF) == CombineReplace)
                 setClip(std::nullopt);
         }

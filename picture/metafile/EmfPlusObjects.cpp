@@ -483,7 +483,8 @@ std::optional<QPainterPath> readPath(QByteArrayView data)
 }
 
 // A region node and its children; 'everything' stands for the infinite region.
-std::optional<Region> readRegionNode(ByteReader &r, const QPainterPath &everything, int depth, double &walked)
+std::optional<Region> readRegionNode(ByteReader &r, const QPainterPath &everything, int depth,
+                                     const CombinePaths &combine)
 {
     quint32 type = 0;
     if (depth > MaxRegionDepth || !r.read(type))
@@ -495,7 +496,7 @@ std::optional<Region> readRegionNode(ByteReader &r, const QPainterPath &everythi
             return std::nullopt;
         QPainterPath path;
         path.addRect(rect->normalized());
-        return Region{path};
+        return Region{path, double(path.elementCount())};
     }
     case RegionPath: {
         quint32 size = 0;
@@ -503,37 +504,31 @@ std::optional<Region> readRegionNode(ByteReader &r, const QPainterPath &everythi
         const auto path = bytes ? readPath(*bytes) : std::nullopt;
         if (!path)
             return std::nullopt;
-        return Region{*path};
+        return Region{*path, double(path->elementCount())};
     }
     case RegionEmpty:
         return Region{QPainterPath()};
     case RegionInfinite:
         return Region{std::nullopt};
     case RegionAnd: case RegionUnion: case RegionXor: case RegionExclude: case RegionComplement: {
-        const auto left = readRegionNode(r, everything, depth + 1, walked);
-        const auto right = left ? readRegionNode(r, everything, depth + 1, walked) : std::nullopt;
+        const auto left = readRegionNode(r, everything, depth + 1, combine);
+        const auto right = left ? readRegionNode(r, everything, depth + 1, combine) : std::nullopt;
         if (!right)
             return std::nullopt;
-        const QPainterPath a = left->path.value_or(everything);
-        const QPainterPath b = right->path.value_or(everything);
-        // Combining walks both paths; a region past this is taken for hostile.
-        if (a.elementCount() + b.elementCount() > MaxRegionElements)
+        const double a = left->path ? left->elements : everything.elementCount();
+        const double b = right->path ? right->elements : everything.elementCount();
+        // A region past this is taken for hostile.
+        if (a + b > MaxRegionElements)
             return std::nullopt;
-        walked += a.elementCount() + b.elementCount();
-        switch (type) {
-        case RegionAnd: return Region{a.intersected(b)};
-        case RegionUnion: return Region{a.united(b)};
-        case RegionXor: return Region{a.united(b).subtracted(a.intersected(b))};
-        case RegionExclude: return Region{a.subtracted(b)};
-        default: return Region{b.subtracted(a)};
-        }
+        // The nodes' types are the clip's combine modes.
+        return combine(left->path.value_or(everything), a, right->path.value_or(everything), b, int(type));
     }
     default:
         return std::nullopt;
     }
 }
 
-std::optional<Region> readRegion(QByteArrayView data, double &walked)
+std::optional<Region> readRegion(QByteArrayView data, const CombinePaths &combine)
 {
     ByteReader r(data);
     if (!r.skip(8)) // version, node count
@@ -541,7 +536,7 @@ std::optional<Region> readRegion(QByteArrayView data, double &walked)
     // What "everything" is when an infinite region meets another: far beyond any picture.
     QPainterPath everything;
     everything.addRect(QRectF(-1e6, -1e6, 2e6, 2e6));
-    return readRegionNode(r, everything, 0, walked);
+    return readRegionNode(r, everything, 0, combine);
 }
 
 // Pixel formats of a bitmap image.
@@ -558,7 +553,7 @@ enum PixelFormat : quint32 {
     Format32bppPARGB = 0x000E200B,
 };
 
-std::optional<QImage> readPixels(ByteReader &r, qint32 width, qint32 height, qint32 stride, quint32 format)
+std::optional<QImage> readPixels(ByteReader &r, qint32 width, qint32 height, qint64 stride, quint32 format)
 {
     std::vector<QRgb> palette;
     if (format & 0x00010000) { // indexed: a palette comes first
@@ -569,7 +564,7 @@ std::optional<QImage> readPixels(ByteReader &r, qint32 width, qint32 height, qin
             palette.push_back(*r.u32());
     }
     const int bits = int((format >> 8) & 0xFF);
-    if (bits == 0 || qint64(stride) < (qint64(width) * bits + 7) / 8 || !r.has(height, stride))
+    if (bits == 0 || stride < (qint64(width) * bits + 7) / 8 || !r.has(height, stride))
         return std::nullopt;
     QImage image(width, height, QImage::Format_ARGB32);
     if (image.isNull())
@@ -678,7 +673,7 @@ std::optional<Image> readImage(QByteArrayView data)
     if (compression == 0) {
         if (width <= 0 || height <= 0 || qint64(width) * height > MaxImagePixels)
             return std::nullopt;
-        const auto pixels = readPixels(r, width, height, std::abs(stride), format);
+        const auto pixels = readPixels(r, width, height, std::abs(qint64(stride)), format);
         if (!pixels)
             return std::nullopt;
         image = *pixels;
@@ -798,7 +793,19 @@ std::optional<QTransform> readMatrix(ByteReader &r)
     return QTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
-std::optional<Object> readObject(quint32 type, QByteArrayView data, double &clipElements)
+QPainterPath combinedPaths(const QPainterPath &a, const QPainterPath &b, int mode)
+{
+    switch (mode) {
+    case CombineIntersect: return a.intersected(b);
+    case CombineUnion: return a.united(b);
+    case CombineXor: return a.united(b).subtracted(a.intersected(b));
+    case CombineExclude: return a.subtracted(b);
+    case CombineComplement: return b.subtracted(a);
+    default: return b;
+    }
+}
+
+std::optional<Object> readObject(quint32 type, QByteArrayView data, const CombinePaths &combine)
 {
     auto wrap = [](auto &&value) -> std::optional<Object> {
         if (!value)
@@ -809,7 +816,7 @@ std::optional<Object> readObject(quint32 type, QByteArrayView data, double &clip
     case ObjectBrush: return wrap(readBrush(data));
     case ObjectPen: return wrap(readPen(data));
     case ObjectPath: return wrap(readPath(data));
-    case ObjectRegion: return wrap(readRegion(data, clipElements));
+    case ObjectRegion: return wrap(readRegion(data, combine));
     case ObjectImage: return wrap(readImage(data));
     case ObjectFont: return wrap(readFont(data));
     case ObjectStringFormat: return wrap(readStringFormat(data));

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTransform>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -49,6 +50,9 @@ struct Pen {
 
 struct Region {
     std::optional<QPainterPath> path; // nullopt: infinite
+    // What the path counts as when combined again: its elements, or, where a counting
+    // play let a box stand in for a combination, the elements expected of it.
+    double elements = 0;
 };
 
 struct Image {
@@ -83,10 +87,18 @@ constexpr int MaxRegionDepth = 64;
 // dozen.
 constexpr int MaxRegionElements = 20000;
 
+// How a region node or a clip combines its two paths (CombineComplement: b less a).
+enum CombineMode { CombineReplace, CombineIntersect, CombineUnion, CombineXor, CombineExclude, CombineComplement };
+QPainterPath combinedPaths(const QPainterPath &a, const QPainterPath &b, int mode);
+
+// Combines two paths of the given elements as the play can afford it (counted before
+// anything is combined); nothing past its budget.
+using CombinePaths = std::function<std::optional<Region>(const QPainterPath &a, double aElements,
+                                                         const QPainterPath &b, double bElements, int mode)>;
+
 // The object of the type in 'data' (its serialised form, version first); nothing when
-// the data is malformed or of a kind not drawn. Adds to clipElements the path elements
-// that combining a region's nodes walked, for the play's budget.
-std::optional<Object> readObject(quint32 type, QByteArrayView data, double &clipElements);
+// the data is malformed or of a kind not drawn, or a region's nodes could not be combined.
+std::optional<Object> readObject(quint32 type, QByteArrayView data, const CombinePaths &combine);
 
 // An ARGB colour as EMF+ stores it.
 QColor argb(quint32 value);

@@ -3,6 +3,7 @@
 #include "picture/metafile/Gdi.h"
 
 #include "picture/metafile/Budgets.h"
+#include "picture/metafile/Clip.h"
 #include "picture/metafile/Mapping.h"
 #include "picture/metafile/QtObjects.h"
 
@@ -131,12 +132,19 @@ bool Gdi::strokeCounted(const QPainterPath &device, const QPen &pen)
             m_painter.strokePath(device, pen);
         return true;
     }
-    FillCost cost = strokeCost(device, toPixels, targetPixels(), penPixels);
-    const double width = std::min(penPixels, targetPixels().height());
-    cost.crossings += dashes * 2 * (1 + width);
-    cost.edges += dashes * 2;
-    const Work::Way way = m_work.fill(cost, pen.brush().style() != Qt::SolidPattern);
+    // Whether the outline is antialiased follows from its own cost: the ends of short
+    // dashes along it cost the antialiasing rasteriser little more than those of the
+    // line (1,200 dashes of a 30-pixel pen: 1.6 ms, with antialiasing or without), and
+    // thin dashes filled without it merge into a solid block. The ends are counted as
+    // crossings of their own.
+    const Work::Way way = m_work.fill(strokeCost(device, toPixels, targetPixels(), penPixels),
+                                      pen.brush().style() != Qt::SolidPattern);
     if (way == Work::Way::Skipped)
+        return false;
+    const double width = std::min(penPixels, targetPixels().height());
+    const double perEnd = way == Work::Way::Antialiased ? WorkPerCrossing + WorkPerAntialiasedCrossingAndEdge
+                                                        : WorkPerCrossing;
+    if (dashes > 0 && !m_work.add(dashes * 2 * (1 + width) * perEnd))
         return false;
     if (counting())
         return true;
@@ -216,13 +224,7 @@ ClipSize Gdi::sizeOf(const QPainterPath &device) const
     ClipSize size;
     size.elements = device.elementCount();
     size.fill = fillCost(device, deviceToPainter() * painterToPixels(), targetPixels());
-    const QRectF box = device.controlPointRect();
-    size.rectangle = device.elementCount() == 5;
-    for (int i = 0; size.rectangle && i < device.elementCount(); ++i) {
-        const QPainterPath::Element e = device.elementAt(i);
-        size.rectangle = (e.isMoveTo() || e.isLineTo()) && (e.x == box.left() || e.x == box.right())
-            && (e.y == box.top() || e.y == box.bottom());
-    }
+    size.rectangle = uprightRectangle(device);
     return size;
 }
 

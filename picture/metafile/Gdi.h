@@ -170,8 +170,19 @@ public:
         return toDevice * deviceToPainter() * painterToPixels();
     }
     double targetArea() const { return targetPixels().width() * targetPixels().height(); }
-    // Whether the budget allows combining clip paths of these elements (counted).
-    bool plusClipAffordable(double elements) { return m_work.clip(elements); }
+    QRectF targetPixelRect() const { return targetPixels(); }
+    // Whether the budget allows text drawn as outlines: 'outlined' outlines made by the
+    // font engine, 'placed' glyphs placed and filled, covering these pixels (counted).
+    bool plusGlyphsAffordable(double outlined, double placed, double pixels)
+    {
+        return m_work.outlinedGlyphs(outlined, placed, pixels);
+    }
+    // Whether the budget allows combining clip paths of these elements, testing these
+    // pairs of edges in each of its path combinations (counted).
+    bool plusClipAffordable(double elements, double pairs = 0, int combinations = 1)
+    {
+        return m_work.clip(elements, pairs, combinations);
+    }
     // Counts work done elsewhere for this play (a metafile played inside it), and what
     // such work may still take.
     void spendWork(double work) { m_work.add(work); }
@@ -217,6 +228,8 @@ private:
     void combineClip(const QPainterPath *region, int mode);
     // Whether the budget allows combining the clip with a region in this mode.
     bool clipAffordable(const QPainterPath *region, int mode);
+    // The pairs of edges combining the clip with a region in this mode tests for crossings.
+    double clipPairs(const ClipSize &current, const ClipSize &other, bool region, int mode) const;
     // What the clip, or a path in device coordinates, is made of (see ClipSize).
     ClipSize clipSize();
     ClipSize sizeOf(const QPainterPath &device) const;

@@ -55,17 +55,28 @@ void Gdi::select(const Object &object)
     }
 }
 
+double Gdi::clipPairs(const ClipSize &current, const ClipSize &other, bool region, int mode) const
+{
+    // Combining with an upright rectangle takes one pass; other combinations test the
+    // edges of both against each other: every edge of one against every edge of the
+    // other where the two cross everywhere (two combs), and no fewer than the pairs
+    // whose boxes are expected to overlap, each path's own included (a star).
+    const bool walksPairs = region && mode != RGN_COPY && !(mode == RGN_OR && !m_dc.clip)
+        && !(mode == RGN_AND && (!m_dc.clip || current.rectangle || other.rectangle));
+    if (!walksPairs)
+        return 0;
+    const QRectF pixels = targetPixels();
+    return std::max(overlappingPairs(current, other, pixels.width(), pixels.height()),
+                    current.fill.edges * other.fill.edges);
+}
+
 bool Gdi::clipAffordable(const QPainterPath *region, int mode)
 {
     const ClipSize current = clipSize();
     const ClipSize other = region ? sizeOf(*region) : ClipSize{};
-    // Combining with an upright rectangle takes one pass; other combinations test the
-    // edges of both against each other (and a symmetric difference is three of them).
-    const bool walksPairs = region && mode != RGN_COPY && !(mode == RGN_OR && !m_dc.clip)
-        && !(mode == RGN_AND && (!m_dc.clip || current.rectangle || other.rectangle));
-    const QRectF pixels = targetPixels();
-    const double pairs = walksPairs ? overlappingPairs(current, other, pixels.width(), pixels.height()) : 0;
-    return m_work.clip(current.elements + other.elements, pairs, mode == RGN_XOR ? 3 : 1);
+    // A symmetric difference is three combinations.
+    return m_work.clip(current.elements + other.elements, clipPairs(current, other, region, mode),
+                       mode == RGN_XOR ? 3 : 1);
 }
 
 void Gdi::combineClip(const QPainterPath *region, int mode)
@@ -86,8 +97,7 @@ void Gdi::combineClip(const QPainterPath *region, int mode)
     const auto standIn = combinedClip(currentBox, region ? &regionBox : nullptr, mode, everything());
     ClipSize size = other;
     if (region && mode != RGN_COPY && m_dc.clip) {
-        const QRectF pixels = targetPixels();
-        const double crossings = overlappingPairs(current, other, pixels.width(), pixels.height()) * ClipPairsThatCross;
+        const double crossings = clipPairs(current, other, true, mode) * ClipPairsThatCross;
         size.elements = current.elements + other.elements + 2 * crossings;
         size.fill.edges = current.fill.edges + other.fill.edges + 2 * crossings;
         size.fill.crossings = current.fill.crossings + other.fill.crossings;

@@ -174,6 +174,13 @@ bool Work::glyphs(double count, double pixels)
     return spend(WorkPerText + count * WorkPerGlyph + pixels * WorkPerGlyphPixel);
 }
 
+bool Work::outlinedGlyphs(double outlined, double placed, double pixels)
+{
+    m_cost.glyphPixels += pixels;
+    return spend(WorkPerText + outlined * WorkPerOutlinedGlyph + placed * WorkPerPlacedGlyph
+                 + pixels * WorkPerGlyphPixel);
+}
+
 bool Work::widen(double elements)
 {
     m_cost.widenedElements += elements;

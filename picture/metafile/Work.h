@@ -73,6 +73,8 @@ public:
     bool dashes(double count, double penPixels);
     // Whether text of these glyphs, covering these pixels of the target, is drawn.
     bool glyphs(double count, double pixels);
+    // Whether text drawn as outlines is: 'outlined' outlines made, 'placed' glyphs placed.
+    bool outlinedGlyphs(double outlined, double placed, double pixels);
     // Whether a path is widened into an outline of about these elements.
     bool widen(double elements);
     // A record of these bytes read and dispatched; false once the budget is spent.

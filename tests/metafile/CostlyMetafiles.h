@@ -337,6 +337,77 @@ inline QByteArray rotatedRopBlits(int records)
     return emf(list, Picture);
 }
 
+// An EMF+ path of a comb of 'teeth' teeth (4 x teeth + 3 points, closed) across the
+// picture: its back along the top, its teeth hanging to the bottom; turned a quarter,
+// when 'across', so that every tooth crosses every tooth of an upright one.
+inline Bytes plusCombPath(int teeth, bool across)
+{
+    QList<QPointF> points{{0, 0}, {1000, 0}};
+    const double pitch = 1000.0 / teeth;
+    for (int i = teeth - 1; i >= 0; --i) {
+        const double x = i * pitch;
+        points << QPointF(x + pitch * 0.6, 20) << QPointF(x + pitch * 0.6, 1000) << QPointF(x + pitch * 0.1, 1000)
+               << QPointF(x + pitch * 0.1, 20);
+    }
+    points << QPointF(0, 20);
+    Bytes b;
+    b.u32(GraphicsVersion).u32(quint32(points.size())).u32(0);
+    for (const QPointF p : points)
+        b.f32(float(across ? p.y() : p.x())).f32(float(across ? p.x() : p.y()));
+    for (qsizetype i = 0; i < points.size(); ++i)
+        b.u8(i == 0 ? 0 : i + 1 < points.size() ? 1 : 0x81);
+    return b;
+}
+
+// Two combs of 'teeth' teeth crossed at right angles and combined by symmetric difference
+// as an EMF+ clip (SetClipPath), or in a region object's node (SetClipRegion) when
+// 'inRegion', then the picture filled through the clip.
+inline QByteArray plusCombClips(int teeth, bool inRegion)
+{
+    QList<QByteArray> records{plusHeader(false)};
+    if (inRegion) {
+        const Bytes upright = plusCombPath(teeth, false), across = plusCombPath(teeth, true);
+        records << plusRecord(0x4008, 0x0401, Bytes().u32(GraphicsVersion).u32(2).u32(3) // Xor of two paths
+                                                  .u32(0x10000001).u32(quint32(upright.data().size())).raw(upright.data())
+                                                  .u32(0x10000001).u32(quint32(across.data().size())).raw(across.data()))
+                << plusRecord(0x4034, 0x0001); // replace
+    } else {
+        records << plusRecord(0x4008, 0x0301, plusCombPath(teeth, false))
+                << plusRecord(0x4008, 0x0302, plusCombPath(teeth, true))
+                << plusRecord(0x4033, 0x0001)  // replace
+                << plusRecord(0x4033, 0x0302); // symmetric difference
+    }
+    records << plusRecord(0x400A, 0x8000, Bytes().u32(0xFF000000).u32(1).f32(0).f32(0).f32(1000).f32(1000));
+    return emf({plusComment(records)}, Picture);
+}
+
+// EMF+ DrawDriverString records of 'glyphs' letters each, in DejaVu Sans 'em' units
+// tall: every letter placed apart, row by row within (100,100)-(900,900), or, when
+// 'advancing', all from (0,500) on by the font's advances.
+inline QByteArray plusDriverStrings(int records, int glyphs, float em, bool advancing)
+{
+    Bytes font;
+    const QString face = QStringLiteral("DejaVu Sans");
+    font.u32(GraphicsVersion).f32(em).u32(0).i32(0).u32(0).u32(quint32(face.size()));
+    for (const QChar c : face)
+        font.u16(c.unicode());
+    QList<QByteArray> list{plusHeader(false), plusRecord(0x4008, 0x0603, font)};
+    for (int r = 0; r < records; ++r) {
+        Bytes text;
+        text.u32(0xFF000000).u32(advancing ? 0x5 : 0x1).u32(0).u32(quint32(glyphs)); // cmap lookup, realized advance
+        for (int i = 0; i < glyphs; ++i)
+            text.u16(quint16(0x41 + i % 26));
+        if (advancing) {
+            text.f32(0).f32(500);
+        } else {
+            for (int i = 0; i < glyphs; ++i)
+                text.f32(float(100 + i % 800)).f32(float(100 + i / 800 % 800));
+        }
+        list.append(plusRecord(0x4036, 0x8003, text));
+    }
+    return emf({plusComment(list)}, Picture);
+}
+
 // What a file of the table is expected to meet: refused at once by the prediction,
 // before anything is drawn, or drawn (within the deadline, or cut there).
 enum class Outcome { RefusedAtOnce, Drawn };
@@ -361,6 +432,10 @@ inline const ReportedFile ReportedFiles[] = {
     {"widened_again_800B.emf", [] { return widenedAgain(70); }, Outcome::RefusedAtOnce},
     {"both_budgets_full_94_6MB.emf", [] { return bothBudgetsFull(94'600'000, 20000); }, Outcome::Drawn},
     {"rotated_rop_blits_588KB.emf", [] { return rotatedRopBlits(640); }, Outcome::Drawn},
+    {"plus_comb_clips_xor_100_7KB.emf", [] { return plusCombClips(100, false); }, Outcome::Drawn},
+    {"plus_comb_clips_xor_250_18KB.emf", [] { return plusCombClips(250, false); }, Outcome::RefusedAtOnce},
+    {"plus_comb_region_xor_250_18KB.emf", [] { return plusCombClips(250, true); }, Outcome::RefusedAtOnce},
+    {"plus_driver_strings_4x65536_glyphs_1MB.emf", [] { return plusDriverStrings(4, 65536, 20, false); }, Outcome::Drawn},
     {"random_polylines_20000_2_2MB.emf", [] { return randomPolylines(20000); }, Outcome::Drawn},
     {"random_polylines_200000_22MB.emf", [] { return randomPolylines(200000); }, Outcome::Drawn},
 };

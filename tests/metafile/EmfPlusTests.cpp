@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 using namespace metafiletest;
 namespace mf = picture::metafile;
@@ -271,6 +272,17 @@ TEST(EmfPlusPlay, DamagedRecordsArePassedOverAndTheRestPlays)
         {"bitmap of two billion pixels",
          {plusRecord(0x4008, 0x0503, Bytes().u32(GraphicsVersion).u32(1).i32(50000).i32(50000).i32(200000)
                                          .u32(0x0026200A).u32(0))}},
+        {"bitmap stride INT32_MIN",
+         {plusRecord(0x4008, 0x0503, Bytes().u32(GraphicsVersion).u32(1).i32(1).i32(1).i32(INT32_MIN)
+                                         .u32(0x0026200A).u32(0).u32(0))}},
+        {"metafile image 10^30 pixels wide and 10^-30 high",
+         {plusRecord(0x4008, 0x0506, [] {
+              const QByteArray inner = wmf({wmfBrush(Blue), wmfSelect(0), wmfRectangle(0, 0, 200, 200)},
+                                           {0, 0, 200, 200}, 192);
+              return Bytes().u32(GraphicsVersion).u32(2).u32(2).u32(quint32(inner.size())).raw(inner);
+          }()),
+          plusRecord(0x401A, 0x0006, Bytes().u32(0).i32(2).f32(0).f32(0).f32(200).f32(200)
+                                         .f32(0).f32(0).f32(1e30f).f32(1e-30f))}},
         {"transform with infinity", {plusRecord(0x402A, 0, Bytes().f32(INFINITY).f32(0).f32(0).f32(1).f32(0).f32(0))}},
         {"restore without save", {plusRecord(0x4026, 0, Bytes().u32(3)), plusRecord(0x4029, 0, Bytes().u32(4))}},
         {"record size past its comment", {plusRecord(0x400A, 0x8000, Bytes().u32(0))}},

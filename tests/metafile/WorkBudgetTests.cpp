@@ -105,6 +105,12 @@ const Case Cases[] = {
     // Region fills of many overlapping rectangles.
     {"20_fills_of_500_rectangles", [] { return costly::regionFills(20, 500); }, 1, Expect::Aliased},
     {"300_fills_of_500_rectangles", [] { return costly::regionFills(300, 500); }, 1, Expect::Stopped},
+    // Crossed combs combined as a clip: the combination alone passes the budget, and is
+    // not made.
+    {"comb_clips_xor_of_100_teeth", [] { return costly::plusCombClips(100, false); }, 1, Expect::Stopped},
+    {"comb_region_xor_of_100_teeth", [] { return costly::plusCombClips(100, true); }, 1, Expect::Stopped},
+    // EMF+ text, outlined glyph by glyph: one record of 65,536 letters is past the budget.
+    {"driver_string_of_65536_glyphs", [] { return costly::plusDriverStrings(1, 65536, 30, false); }, 1, Expect::Stopped},
 };
 
 class WorkBudget : public ::testing::TestWithParam<Case> {};
@@ -184,6 +190,40 @@ TEST(WorkBudgetClip, CountsTheRectanglesOfAClipRegion)
     EXPECT_NEAR(blackPixels(doubled.image), 4.0 * blackPixels(large.image), 0.3 * 4 * blackPixels(large.image));
 }
 
+// Thin dashes of a wide pen are drawn antialiased, as the line would be: without
+// antialiasing, dashes half a pixel long merge into one black block.
+TEST(WorkBudgetDashes, ThinDashesOfAWidePenShowGapsNotABlock)
+{
+    // A line 1,000 pixels long, a pen 12 pixels wide, 0.5 pixels of dash and 0.5 of gap:
+    // 1,000 dashes (a world transform halves 24 units of pen and dashes of 1 unit).
+    Bytes pen;
+    pen.u32(1).u32(0).u32(0).u32(0).u32(0);
+    pen.u32(PS_GEOMETRIC | PS_USERSTYLE | PS_ENDCAP_FLAT).u32(24).u32(BS_SOLID).color(Qt::black);
+    pen.u32(0).u32(2).u32(1).u32(1);
+    Bytes line;
+    line.rect(0, 0, 2000, 80).u32(2).i16(0).i16(40).i16(2000).i16(40);
+    const QByteArray bytes = emf({emfRecord(EMR_SETBKMODE, Bytes().u32(TRANSPARENT)),
+                                  emfXform(EMR_SETWORLDTRANSFORM, 0.5f, 0, 0, 0.5f, 0, 0), emfRecord(EMR_EXTCREATEPEN, pen),
+                                  emfSelect(1), emfRecord(EMR_POLYLINE16, line)},
+                                 QSize(1000, 40));
+    const auto document = mf::parse(bytes);
+    ASSERT_TRUE(document);
+    QImage image(1000, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const mf::PlayCost cost = mf::play(**document, painter, image.rect());
+    painter.end();
+    EXPECT_GE(cost.dashes, 900);
+    int black = 0, inked = 0;
+    for (int x = 100; x < 900; ++x) {
+        const int red = qRed(image.pixel(x, 20));
+        black += red < 64;
+        inked += red < 224;
+    }
+    EXPECT_GT(inked, 760) << "the dashed line is missing";
+    EXPECT_LT(black, 400) << "have " << black << " of 800 pixels along the line black: the dashes merged";
+}
+
 // Every costly file first reported, rebuilt: the hopeless ones are refused by the count
 // alone, before anything is drawn; the others are not (the drawing's deadline is for
 // them), at either pixel ratio.
@@ -227,7 +267,17 @@ TEST(HopelessWork, EachCostlyRecordIsCountedByItsOwnTerm)
         {"zigzag_of_zero_length_dashes", [] { return costly::dottedZigzags(1, 20, 70); }, &mf::PlayCost::dashes, 10000, 20000},
         // Every edge of a star crosses almost every other, in each clip and between them.
         {"two_star_clips_combined", [] { return costly::starClips(2, 150); }, &mf::PlayCost::clipPairs, 150.0 * 150 / 2, 4 * 150.0 * 150, 0.1},
+        // Two combs of 30 teeth, 124 elements each (a move, 122 lines, the closing line),
+        // crossed: every edge of one is tested against every edge of the other, three
+        // times for a symmetric difference, as a clip and in a region object alike.
+        {"two_comb_clips_xor", [] { return costly::plusCombClips(30, false); }, &mf::PlayCost::clipPairs, 3 * 124.0 * 124, 3 * 124.0 * 124},
+        {"two_comb_region_xor", [] { return costly::plusCombClips(30, true); }, &mf::PlayCost::clipPairs, 3 * 124.0 * 124, 3 * 124.0 * 124},
         {"100_glyphs_200_pixels_tall", [] { return costly::bigGlyphTexts(1, 100); }, &mf::PlayCost::glyphPixels, 0.98 * 100 * GlyphSquare, 1.02 * 100 * GlyphSquare},
+        // EMF+ glyphs 20 units tall, each counted with room for accents and wide letters,
+        // 60 units square (17.76 x 28.56 pixels on the panel); those advanced off the
+        // panel are not counted: of 5,000 letters from (0,500) on, a few dozen are shown.
+        {"2000_emf_plus_glyphs_placed_apart", [] { return costly::plusDriverStrings(1, 2000, 20, false); }, &mf::PlayCost::glyphPixels, 2000 * 17.76 * 28.56 * 0.999, 2000 * 17.76 * 28.56 * 1.001},
+        {"5000_emf_plus_glyphs_advancing", [] { return costly::plusDriverStrings(1, 5000, 20, true); }, &mf::PlayCost::glyphPixels, 40 * 17.76 * 28.56, 100 * 17.76 * 28.56},
         // A line of four points: a move and three lines, about five elements of outline each.
         {"one_widening", [] { return costly::widenedAgain(1); }, &mf::PlayCost::widenedElements, 20, 20},
     };
