@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkgconf
+    cmake ninja-build g++ pkgconf lld
     clang libclang-rt-14-dev
     qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n qt6-l10n-tools
     libseccomp-dev libtiff-dev libtiff-tools

@@ -1,27 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack into build-deb/, then checks it: the files it
-# holds are exactly those the install rules put in an install tree, the program in it
-# runs, every executable in it carries Debian's hardening, its description's lines fit,
-# and lintian finds no error (its other findings are printed).
+# Builds the Debian package with CPack from the normal build (build/, which scripts/build.sh
+# configures with Debian's own compiler and linker flags, hardening included), then checks
+# it: the files it holds are exactly those the install rules put in an install tree, the
+# program in it runs, every executable in it carries Debian's hardening, its description's
+# lines fit, and lintian finds no error (its other findings are printed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-
-# Debian's own compiler and linker flags, hardening included.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-launcher=()
-if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-# The program keeps its own folder in /usr/lib, not in the multiarch library folder.
-cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib \
-    -DDIALOGY_BUILD_TESTS=OFF -DDIALOGY_BUILD_BENCH=OFF "${launcher[@]}" \
-    -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
-cmake --build build-deb
-rm -f build-deb/dialogy_*.deb
-(cd build-deb && cpack -G DEB)
-debs=(build-deb/dialogy_*.deb)
+scripts/build.sh
+rm -f build/dialogy_*.deb
+(cd build && cpack -G DEB)
+debs=(build/dialogy_*.deb)
 deb=${debs[0]}
 echo "Package: $deb"
 
@@ -29,7 +18,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The package's files against an install tree made from the same build.
-DESTDIR="$work/tree" cmake --install build-deb >/dev/null
+DESTDIR="$work/tree" cmake --install build >/dev/null
 dpkg -x "$deb" "$work/deb"
 listing() { (cd "$1" && find . -mindepth 1 \( -type f -printf '%p file %m\n' \) -o \( -type l -printf '%p link %l\n' \) | sort); }
 if ! diff <(listing "$work/tree") <(listing "$work/deb"); then
