@@ -270,6 +270,10 @@ std::expected<void, int> installSyscallFilter(pid_t self)
                      SCMP_SYS(getegid), SCMP_SYS(getrusage), SCMP_SYS(pause), SCMP_SYS(restart_syscall),
                      SCMP_SYS(eventfd2), SCMP_SYS(poll), SCMP_SYS(ppoll)})
         allow(call);
+    // Pipes of its own, which reach nothing: the sanitizers probe whether memory may be
+    // read by writing it into one.
+    allow(SCMP_SYS(pipe));
+    allow(SCMP_SYS(pipe2));
 
     // Files opened only for reading: any write flag refuses the open.
     const scmp_datum_t writing = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | __O_TMPFILE;
