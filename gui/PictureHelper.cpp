@@ -82,6 +82,11 @@ int stallMs()
     return s_testOptions.stallMs > 0 ? s_testOptions.stallMs : PictureHelper::StallMs;
 }
 
+int idleMs()
+{
+    return s_testOptions.idleMs > 0 ? s_testOptions.idleMs : picture::helper::IdleSecondsPerHelper * 1000;
+}
+
 // What the helper's environment keeps of the program's: what finds fonts and their
 // cache, and what a sanitizer build needs to report. Nothing that reaches the session
 // (HOME, XDG_RUNTIME_DIR, DISPLAY, XAUTHORITY, D-Bus addresses) goes; the folders
@@ -140,10 +145,7 @@ void PictureHelper::setOptionsForTesting(const TestOptions &options)
     if (std::optional<Waiting> waiting = std::exchange(helper.m_next, std::nullopt); waiting && waiting->done)
         waiting->done(std::nullopt);
     helper.abandon();
-    if (helper.m_process && helper.m_process->state() != QProcess::NotRunning) {
-        helper.m_process->kill();
-        helper.m_process->waitForFinished(1000);
-    }
+    helper.retire();
 }
 
 QString PictureHelper::executable()
@@ -230,11 +232,9 @@ bool PictureHelper::start()
         // Ended with the program: its input closes, and it goes.
         qAddPostRoutine([] {
             PictureHelper &helper = instance();
-            if (helper.m_process && helper.m_process->state() != QProcess::NotRunning) {
-                helper.m_process->kill();
-                helper.m_process->waitForFinished(1000);
-            }
+            helper.retire();
             helper.m_process = nullptr; // deleted with the application
+            helper.m_idle = nullptr;
         });
     }
     if (m_process->state() != QProcess::NotRunning)
@@ -267,7 +267,7 @@ bool PictureHelper::start()
                 retire();
         });
     }
-    m_idle->start(s_testOptions.idleMs > 0 ? s_testOptions.idleMs : picture::helper::IdleSecondsPerHelper * 1000);
+    m_idle->start(idleMs());
     return true;
 }
 
@@ -447,8 +447,7 @@ void PictureHelper::finish(std::optional<Answer> outcome, bool answered)
         if (m_process)
             (void)m_process->readAllStandardOutput(); // what the killed helper left unread
     } else if (m_idle) {
-        m_idle->start(s_testOptions.idleMs > 0 ? s_testOptions.idleMs
-                                               : picture::helper::IdleSecondsPerHelper * 1000);
+        m_idle->start(idleMs());
     }
     m_retired = pending;
     if (pending->done)
